@@ -9,34 +9,36 @@ declare -A needs=(
   [default]="cmake ninja-build g++ libgtest-dev strace"
   [asan]="@default"
   [fuzz]="@default clang libclang-rt-dev"
-  [release]="cmake ninja-build g++ musl-tools dpkg-dev rpm bzip2 jq strace
-    minisign openssl git distro-info-data"
+  [release-x86_64]="cmake ninja-build g++ musl-tools dpkg-dev rpm bzip2 jq strace
+    minisign openssl git distro-info-data apt-utils createrepo-c gnupg"
   [windows]="cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest
     mandoc zip unzip dpkg-dev jq minisign openssl osslsigncode"
   # The scripts that .ci/run runs beside them.
   [packages]="lintian rpm rpmlint jq mandoc unzip qemu-user binutils
     binutils-mingw-w64-x86-64 osslsigncode"
   [newcomer]="mmdebstrap mount git distro-info-data"
-  [bench]="@default @release @windows valgrind hyperfine linux-perf"
+  [repositories]="@newcomer @release-x86_64 dnf python3"
+  [bench]="@default @release-x86_64 @windows valgrind hyperfine linux-perf"
   [shellcheck]="shellcheck"
 )
 # Each cross row this release carries: its compiler, musl, emulator, binutils.
 # shellcheck source=cmake/architectures.sh
 . "$(dirname "$0")/cmake/architectures.sh"
 # The MSI, from Debian 13 on: Debian 12's wixl cannot write PATH.
-if [[ $(debian_release) -ge 13 ]]; then
+if [[ $(table_debian) -ge 13 ]]; then
   needs[windows]+=" wixl msitools"
   needs[packages]+=" msitools"
 fi
-while read -r debarch triplet qemu releases preset; do
-  if ! carried "$releases"; then
+rows=$(architectures debarch triplet qemu debian preset) || exit 2
+while read -r debarch triplet qemu debian preset; do
+  if ! carried "$debian"; then
     needs[$preset]=-
   elif [ "$qemu" != - ]; then
     needs[$preset]="cmake ninja-build g++-${triplet//_/-} musl-dev:$debarch
       qemu-user dpkg-dev rpm bzip2 jq minisign"
     needs[packages]+=" binutils-${triplet//_/-}"
   fi
-done <<<"$(architectures debarch triplet qemu releases preset)"
+done <<<"$rows"
 steps=$(printf '%s\n' "${!needs[@]}" | sort | paste -sd ' ')
 [ $# -gt 0 ] || { echo "usage: $0 STEP... (of: $steps)" >&2; exit 2; }
 expand() { # step: its packages, one a line

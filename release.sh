@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# The release of COMMIT (HEAD by default) into build/release/, once all of
-# it has succeeded: each artifact built, tested and recorded in a .buildinfo
-# in a fresh Debian chroot, then SHA256SUMS, signed; or, with --verify, one
-# rebuilt from the versions its .buildinfo files record, each file said to be
-# the same or not. As root or with subordinate ids. Settings (RELEASING.md,
-# README.md) are environment variables, paths taken from the caller's folder.
+# Makes the release of COMMIT (HEAD by default) and puts it into
+# build/publish/ once all of it has succeeded: each artifact built, tested
+# and recorded in a .buildinfo in a fresh Debian chroot; then, with the
+# owner's OpenPGP key, the APT and RPM repositories, extended from the
+# published ones, and the files that users copy to use them; then
+# SHA256SUMS, signed. With --verify, rebuilds a published release from the
+# package versions that its .buildinfo files record, and says of each file
+# whether the rebuild is the same. As root or with subordinate ids. Settings
+# (RELEASING.md, README.md) are environment variables; paths in them are
+# taken from the caller's folder.
 set -euo pipefail
 stop() { echo "release.sh: $*" >&2; exit 1; }
 path() { [ -z "$1" ] || realpath -m -- "$1"; }
 usage="usage: ./release.sh [COMMIT] | ./release.sh --verify DIR [COMMIT]"
-verify=
+# given: with --verify, the folder of the published release, a stranger's;
+# empty when a release is made.
+given=
 if [ "${1-}" = --verify ]; then
   [[ -n ${2-} && -d $2 ]] || stop "--verify takes a release's folder: $usage"
-  verify=$(path "$2") && shift 2
+  given=$(path "$2") && shift 2
 fi
 if [ $# -gt 1 ] || [[ ${1-} == -* ]]; then stop "$usage"; fi
 for tool in git mmdebstrap; do
@@ -20,22 +26,33 @@ for tool in git mmdebstrap; do
 done
 minisign=$(path "${PIDRECORD_MINISIGN_KEY-}") pub=$(path "${PIDRECORD_MINISIGN_PUB-}")
 cert=$(path "${PIDRECORD_SIGNING_CERT-}") key=$(path "${PIDRECORD_SIGNING_KEY-}")
-url=${PIDRECORD_TIMESTAMP_URL-} cache=$(path "${PIDRECORD_CHROOTS-}")
-[ -z "$verify" ] || minisign='' cert='' key='' url='' cache=''
+timestamp=${PIDRECORD_TIMESTAMP_URL-} cache=$(path "${PIDRECORD_CHROOTS-}")
+openpgp=$(path "${PIDRECORD_OPENPGP_KEY-}") previous=$(path "${PIDRECORD_REPOSITORIES-}")
+address=${PIDRECORD_URL:-https://pidrecord-url-not-set.invalid}
+[ -z "$given" ] || minisign='' cert='' key='' timestamp='' cache='' openpgp='' previous=''
+[[ -z $previous || -n $openpgp ]] || stop "PIDRECORD_REPOSITORIES are extended" \
+  "only with the key that signed them: set PIDRECORD_OPENPGP_KEY"
+# The address goes into the files that users copy: nothing that ends a field.
+[[ -n $given || $address =~ ^[a-z]+://[A-Za-z0-9._~:/%@+-]+$ ]] || stop \
+  "PIDRECORD_URL $(printf %q "$address") is not a URL of letters, digits and ._~:/%@+-"
 # A signed release is verified with the owner's key or not at all.
-[[ -z $verify || -n $pub || ! ( -e $verify/SHA256SUMS.minisig ||
-  -L $verify/SHA256SUMS.minisig ) ]] || stop "$verify is signed: name the" \
+[[ -z $given || -n $pub || ! ( -e $given/SHA256SUMS.minisig ||
+  -L $given/SHA256SUMS.minisig ) ]] || stop "$given is signed: name the" \
   "owner's public key in PIDRECORD_MINISIGN_PUB to verify it"
 cd -- "$(dirname -- "$0")"
 commit=$(git rev-parse -q --verify "${1:-HEAD}^{commit}") ||
   stop "COMMIT ${1:-HEAD} is no commit of $PWD: name one, a tag or a branch"
-if [ -z "$verify" ]; then
-  [ ! -L build/release ] ||
-    stop "build/release is a symbolic link: it must be a folder of its own"
-  mkdir -p build/release
-  out=$(realpath build/release)
-  [[ -z $cache || $cache/ != "$out"/* ]] ||
-    stop "PIDRECORD_CHROOTS $cache lies in $out, which a release replaces"
+# What is built is the commit, never the working tree.
+[ $# -gt 0 ] || git diff --quiet HEAD -- ||
+  stop "the working tree differs from HEAD, which is what would be built:" \
+    "commit first, or name COMMIT"
+if [ -z "$given" ]; then
+  [ ! -L build/publish ] ||
+    stop "build/publish is a symbolic link: it must be a folder of its own"
+  mkdir -p build/publish
+  publish=$(realpath build/publish)
+  [[ -z $cache || $cache/ != "$publish"/* ]] ||
+    stop "PIDRECORD_CHROOTS $cache lies in $publish, which a release replaces"
 fi
 work=$(mktemp -d) logs=$(mktemp -d)
 finish() {
@@ -45,28 +62,35 @@ finish() {
 }
 trap finish EXIT
 
-# Into every chroot, as /in: the export, whose cmake/release_job.sh runs
-# there; into /in/keys, only the keys and published files of its own job.
-tree=$work/in/pidrecord win=$work/keys/workflow-windows/keys
-mkdir -p "$work/in/dist" "$work/in/records" "$work/dist" "$work/release" \
-  "$win" "$work/keys/sums-release/keys"
+# Every chroot gets $work/in as /in, the export at /in/pidrecord, whose
+# cmake/release_job.sh runs there; and as /in/own what its job alone is
+# given, from own JOB PRESET. What the workflow jobs make gathers in
+# $work/made, which becomes the release.
+tree=$work/in/pidrecord
+own() { mkdir -p "$work/own/$1-$2/own" && echo "$work/own/$1-$2/own"; }
+mkdir -p "$work/in" "$work/made"
 git archive --prefix=pidrecord/ "$commit" | tar -x -C "$work/in"
-# shellcheck source=cmake/architectures.sh
-. "$tree/cmake/architectures.sh"
-# shellcheck source=cmake/artifacts.sh
-. "$tree/cmake/artifacts.sh"
+# shellcheck source=cmake/repositories.sh
+. "$tree/cmake/repositories.sh"
 version=$(cd "$tree" && project_version)
-bash "$tree/cmake/keys.sh" "$minisign" "$cert" "$key"
-[ -z "$minisign" ] || cp -- "$minisign" "$work/keys/sums-release/keys/minisign"
+bash "$tree/cmake/keys.sh" "$minisign" "$cert" "$key" "$openpgp" \
+  "$(cd "$tree" && changelog_epoch)" >"$work/keyring"
+echo "release.sh: pidrecord $version, from commit $commit (${1:-HEAD})" >&2
+win=$(own workflow windows) index=$(own index release-x86_64)
+[ -z "$minisign" ] || cp -- "$minisign" "$index/minisign"
+[ -z "$openpgp" ] || { cp -- "$openpgp" "$index/key" &&
+  cp "$work/keyring" "$index/keyring"; }
+[ -z "$previous" ] || { take_trees "$previous" "$work/earlier" &&
+  take_repositories "$work/earlier" "$index/previous" "$work/keyring"; } || exit 1
 [ -z "$cert" ] || { cp -- "$cert" "$win/cert" && cp -- "$key" "$win/key" &&
-  printf '%s\n' -DPIDRECORD_SIGNING_{CERT=/in/keys/cert,KEY=/in/keys/key} \
+  printf '%s\n' -DPIDRECORD_SIGNING_{CERT=/in/own/cert,KEY=/in/own/key} \
     >"$win/cmake"; }
-[ -z "$url" ] || echo "-DPIDRECORD_TIMESTAMP_URL=$url" >>"$win/cmake"
-# recorded INFO ARCH: the packages that the published .buildinfo INFO of
+[ -z "$timestamp" ] || echo "-DPIDRECORD_TIMESTAMP_URL=$timestamp" >>"$win/cmake"
+# versions_of INFO ARCH: the packages that the published .buildinfo INFO of
 # ARCH records, as NAME[:ARCH]=VERSION lines, each checked by Debian's
 # grammar: a package name as policy allows, an architecture of the table,
 # an exact version. Anything else stops the run, naming the line and why.
-recorded() {
+versions_of() {
   awk -v file="${1##*/}" -v arch="$2" -v version="$version" \
     -v archs=" $(architectures debarch | paste -sd ' ') " '
     function refuse(why) {
@@ -90,59 +114,61 @@ recorded() {
     END { if (!failed && !n) refuse("no package in Installed-Build-Depends") }
   ' "$1"
 }
-if [ -n "$verify" ]; then
+if [ -n "$given" ]; then
   # A published release is a stranger's until its signature and its names
   # say otherwise. Copied first, and only what its SHA256SUMS lists: each a
   # regular file, of a name of a release of COMMIT's version, no larger than
   # a release makes one. From then on only the copies are read.
   published=$work/published
-  mkdir "$published"
-  take() { # name: copied from DIR, or the run stops
-    { [[ -f $verify/$1 && ! -L $verify/$1 ]] &&
-      dd if="$verify/$1" of="$published/$1" iflag=nofollow,nonblock,count_bytes \
-        count=$((largest + 1)) status=none; } ||
-      stop "$verify has no $(printf %q "$1") that is a regular file"
-    [ "$(stat -c %s "$published/$1")" -le $largest ] ||
-      stop "$verify/$1 is over $largest bytes, more than any file of a release"
-  }
-  take SHA256SUMS
-  [ -z "$pub" ] || { take SHA256SUMS.minisig &&
+  take "$given" "$published" SHA256SUMS || exit 1
+  [ -z "$pub" ] || { take "$given" "$published" SHA256SUMS.minisig &&
     minisign -V -q -p "$pub" -m "$published/SHA256SUMS"; } ||
-    stop "$verify/SHA256SUMS.minisig is not a signature by $pub"
+    stop "$given/SHA256SUMS.minisig is not a signature by $pub"
   names=$(release_files "$version")
   while IFS= read -r line; do
     { [[ $line =~ ^[0-9a-f]{64}\ \ (.+)$ && ${BASH_REMATCH[1]} != SHA256SUMS* ]] &&
       grep -qxF -- "${BASH_REMATCH[1]}" <<<"$names"; } ||
-      stop "$verify/SHA256SUMS: $(printf %q "$line") is no checksum of a" \
+      stop "$given/SHA256SUMS: $(printf %q "$line") is no checksum of a" \
         "file of a release of $version, COMMIT's version"
-    take "${BASH_REMATCH[1]}"
+    take "$given" "$published" "${BASH_REMATCH[1]}" || exit 1
   done <"$published/SHA256SUMS"
   (cd "$published" && sha256sum -c --quiet --strict SHA256SUMS) ||
-    stop "$verify/SHA256SUMS does not hold for the files there"
-  foreign=$(shopt -s nullglob dotglob; for f in "$verify"/*; do
-    [ -e "$published/${f##*/}" ] ||
-      printf '%q: not part of the release\n' "${f##*/}"; done)
+    stop "$given/SHA256SUMS does not hold for the files there"
+  take_trees "$given" "$published" || exit 1
+  foreign=$(cd "$given" && find . -mindepth 1 -printf '%P\n' | while read -r f; do
+    [ -e "$published/$f" ] || printf '%q: not part of the release\n' "$f"; done)
   [ -z "$foreign" ] || { echo "$foreign"
-    stop "$verify holds files that are not of the release: take them away"; }
+    stop "$given holds files that are not of the release: take them away"; }
   # One .buildinfo for each row and one for Windows, read by their grammar.
   while read -r preset arch; do
     info=$published/$(artifact buildinfo "$version" "$arch")
-    [ -f "$info" ] || stop "the release in $verify lacks ${info##*/}"
-    recorded "$info" "$arch" >"$work/in/records/$preset" || exit 1
+    [ -f "$info" ] || stop "the release in $given lacks ${info##*/}"
+    versions_of "$info" "$arch" >"$(own reinstall "$preset")/versions" || exit 1
   done <<<"$(architectures preset debarch && echo windows win64)"
   bash "$tree/tests/buildinfo_test.sh" "$published" >&2 ||
-    stop "$verify: its .buildinfo files do not cover the release"
+    stop "$given: its .buildinfo files do not cover the release"
   for f in zip msi; do
-    [ ! -e "$published/$(artifact $f "$version")" ] ||
-      cp -- "$published/$(artifact $f "$version")" "$win/published.$f"
+    cp -- "$published/$(artifact $f "$version")" "$win/published.$f" 2>/dev/null || :
   done
+  # The repositories are rebuilt from the published ones but for this
+  # version's packages, with the published key and address.
+  keyring=$published/$(artifact keyring)
+  if [ -e "$keyring" ]; then
+    take_repositories "$published" "$index/previous" "$keyring" || exit 1
+    find "$index/previous" \( -name "$(artifact deb "$version" '*')" -o \
+      -name "$(artifact rpm "$version" '*')" \) -delete
+    cp -- "$keyring" "$index/keyring"
+    address=$(sed -n 's|^URIs: \(.*\)/apt$|\1|p' "$published/$(artifact sources)")
+  fi
 fi
+echo "${address%/}" >"$index/url"
 
 # A path quoted as mmdebstrap splits a special hook (Perl's shellwords).
 q() { local s=${1//\\/\\\\}; printf '"%s"' "${s//\"/\\\"}"; }
 # chroot_for SUITE PRESET: a tarball of a chroot with what PRESET needs (with
-# --verify, its record's), kept under the stamp of what makes it. No /dev: an
-# unshared root cannot make device nodes, which mmdebstrap mounts if there.
+# --verify, the versions that its .buildinfo records), kept under the stamp
+# of what makes it. No /dev: an unshared root cannot make device nodes,
+# which mmdebstrap mounts if there.
 stamp=$(cat "$tree/prerequisites.sh" "$tree"/cmake/architectures* |
   sha256sum | cut -c1-16)
 chroots=${cache:-$work/chroots}
@@ -151,7 +177,7 @@ chroot_for() {
   local tarball=$chroots/$1-$2-$stamp.tar log=$logs/chroot-$1-$2.log main sec
   local part=${tarball%.tar}.part.tar
   local sources=("$1" "$part") install="/in/pidrecord/prerequisites.sh $2 packages"
-  [ -z "$verify" ] || install="bash /in/pidrecord/cmake/release_job.sh record $2"
+  [ -z "$given" ] || install="bash /in/pidrecord/cmake/release_job.sh reinstall $2"
   if [ -n "${PIDRECORD_MIRROR-}" ]; then
     read -r main sec <<<"$PIDRECORD_MIRROR"
     sources=(--aptopt='Acquire::Check-Valid-Until "false"' "${sources[@]}"
@@ -162,6 +188,7 @@ chroot_for() {
     # shellcheck disable=SC2016 # $1 is the chroot's, in mmdebstrap's hook
     mmdebstrap --quiet --variant=apt --skip=output/dev \
       --customize-hook="copy-in $(q "$work/in") /" \
+      --customize-hook="copy-in $(q "$(own reinstall "$2")") /in" \
       --customize-hook='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
         '"$install" \
       --customize-hook='rm -rf "$1/in"' "${sources[@]}" >"$log" 2>&1 ||
@@ -177,12 +204,11 @@ in_chroot() {
   local suite=$1 preset=$2 job=$3 tarball log=$logs/$3-$2.log
   shift 3
   tarball=$(chroot_for "$suite" "$preset")
-  mkdir -p "$work/keys/$job-$preset/keys"
   # shellcheck disable=SC2016 # $1 is the chroot's, in mmdebstrap's hook
   mmdebstrap --quiet --variant=custom --skip=update \
     --setup-hook="tar-in $(q "$tarball") /" --setup-hook='mkdir -p "$1/dev"' \
     --customize-hook="copy-in $(q "$work/in") /" \
-    --customize-hook="copy-in $(q "$work/keys/$job-$preset/keys") /in" \
+    --customize-hook="copy-in $(q "$(own "$job" "$preset")") /in" \
     --customize-hook='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
       HOME=/root LC_ALL=C.UTF-8 bash /in/pidrecord/cmake/release_job.sh '"$job $preset" \
     "${@/#/--customize-hook=}" "$suite" /dev/null >"$log" 2>&1 ||
@@ -194,57 +220,58 @@ in_chroot() {
 # Each row in the newest Debian release that carries it, Windows and the sums
 # in the newest the table names. Every chroot first, so that a record the
 # mirror cannot serve stops before any build; as many at once as processors.
-newest=$(codename "$(architectures releases | tr , '\n' | sort -n | tail -n1)")
+newest=$(codename "$(architectures debian | tr , '\n' | sort -n | tail -n1)")
 jobs="$newest windows"
-while read -r preset releases; do
-  jobs+=$'\n'"$(codename "${releases##*,}") $preset"
-done <<<"$(architectures preset releases)"
-export -f q chroot_for in_chroot
-export work logs chroots stamp verify
+while read -r preset debian; do
+  jobs+=$'\n'"$(codename "${debian##*,}") $preset"
+done <<<"$(architectures preset debian)"
+export -f q own chroot_for in_chroot
+export work logs chroots stamp given
 xargs -P "$(nproc)" -L 1 bash -c 'chroot_for "$@" >/dev/null || exit 255' _ \
   <<<"$jobs" || stop "a chroot could not be made: see the failures above"
 # shellcheck disable=SC2016 # bash -c's own: the hook, then suite and preset
 xargs -P "$(nproc)" -L 1 bash -c 'in_chroot "$2" "$3" workflow "$1"' _ \
-  "sync-out /in/pidrecord/build/dist $(q "$work/dist")" <<<"$jobs" ||
+  "sync-out /in/pidrecord/build/dist $(q "$work/made")" <<<"$jobs" ||
   stop "the release is not whole: see the failures above"
 
-# SHA256SUMS once, over exactly this version's artifacts, signed.
-rm -f "$work/dist"/SHA256SUMS*
-cp "$work/dist"/* "$work/in/dist"
-cp "$work/dist"/* "$work/release"
-sums=("download /in/dist/SHA256SUMS $(q "$work/release/SHA256SUMS")")
-[ -z "$minisign" ] || sums+=("download /in/dist/SHA256SUMS.minisig \
-$(q "$work/release/SHA256SUMS.minisig")")
-in_chroot "$newest" release sums "${sums[@]}"
+# The index job gets the artifacts in /in/own/made and adds to them the
+# repositories and SHA256SUMS, over exactly this version's artifacts, signed.
+rm -f "$work/made"/SHA256SUMS*
+cp -r "$work/made" "$index"
+in_chroot "$newest" release-x86_64 index \
+  "sync-out /in/own/made $(q "$work/made")"
 
-patterns=$(release_files '*')
-ours() { # name: whether a release writes files of it, of any version
-  local f
-  while read -r f; do
-    # shellcheck disable=SC2053 # a pattern
-    [[ $1 != $f ]] || return 0
-  done <<<"$patterns"
-  return 1
-}
-if [ -n "$verify" ]; then
-  # Each published file against its rebuild, a signature taken as published.
+# The names that a release writes, of any version, as one pattern.
+ours="@($(release_files '*' | paste -sd '|'))"
+if [ -n "$given" ]; then
+  # Each published file against its rebuild. A signature is taken as
+  # published where it holds for the rebuild's file that it signs.
   differs=0
-  for f in "$published"/*; do
-    name=${f##*/} how=
-    [[ $name != *.@(zip|msi|minisig) ]] || how=" (the published signature taken)"
-    [[ $name != *.minisig ]] || ! cmp -s "$published/SHA256SUMS" \
-      "$work/release/SHA256SUMS" || cp -- "$f" "$work/release"
-    if cmp -s "$f" "$work/release/$name"; then echo "$name: same$how"
+  while read -r name; do
+    f=$published/$name built=$work/made/$name how=" (the published signature taken)"
+    case $name in
+    *.zip | *.msi) ;;
+    *.minisig) ! cmp -s "$published/SHA256SUMS" "$work/made/SHA256SUMS" || cp -- "$f" "$built" ;;
+    *InRelease) ! gpgv --keyring "$keyring" --output - "$f" 2>/dev/null |
+        cmp -s - "${built%InRelease}Release" || cp -- "$f" "$built" ;;
+    *.gpg | *.asc) ! gpgv --keyring "$keyring" "$f" "${built%.*}" 2>/dev/null ||
+        cp -- "$f" "$built" ;;
+    *) how= ;;
+    esac
+    if cmp -s "$f" "$built"; then echo "$name: same$how"
     else echo "$name: differs$how" && differs=1; fi
-  done
+  done <<<"$(cd "$published" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
   [ -n "$pub" ] || echo "unsigned: \"same\" shows that these bytes rebuild" \
     "from $commit, not who made them"
   exit $differs
 fi
 
-# The new release replaces the files of the names that a release writes.
-for f in "$out"/*; do
-  [ -L "$f" ] || [ ! -f "$f" ] || ! ours "${f##*/}" || rm -f -- "$f"
+# The new release replaces the files of the names that a release writes,
+# and the repositories' trees.
+for f in "$publish"/*; do
+  # shellcheck disable=SC2053 # a pattern
+  [ -L "$f" ] || [ ! -f "$f" ] || [[ ${f##*/} != $ours ]] || rm -f -- "$f"
 done
-mv -- "$work/release"/* "$out"
-echo "release: $(wc -l <"$out/SHA256SUMS") files in SHA256SUMS, in $out"
+for f in $trees; do [ -L "$publish/$f" ] || rm -rf -- "${publish:?}/$f"; done
+mv -- "$work/made"/* "$publish"
+echo "release: $(wc -l <"$publish/SHA256SUMS") files in SHA256SUMS, in $publish"

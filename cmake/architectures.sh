@@ -1,32 +1,34 @@
 # shellcheck shell=bash
 # Sourced by the scripts that read cmake/architectures, by the column names
-# of its header line, and ask which rows this Debian release carries.
+# of its header line, and ask which rows this Debian release carries. A row
+# without a column for each of the header's stops every reader, by name.
 
 # architectures COLUMN...: those columns of every row, a line a row.
 # architectures -row CPU|PRESET: each column of that row, a line "name value".
 architectures() {
   awk -v want="$*" '
     /^# cpu / { for (i = 2; i <= NF; i++) { column[$i] = i - 1; name[i - 1] = $i }
-      n = split(want, w, " "); next }
+      columns = NF - 1; n = split(want, w, " "); next }
     /^#/ { next }
+    NF != columns { print "cmake/architectures: the row " $1 " has " NF \
+      " columns, not the " columns " of its header" | "cat >&2"; bad = 1; exit 1 }
     w[1] == "-row" { if ($1 == w[2] || $column["preset"] == w[2])
-        for (i = 1; i <= NF; i++) print name[i], $i
+        for (i = 1; i <= NF; i++) out = out name[i] " " $i "\n"
       next }
-    { line = ""
-      for (i = 1; i <= n; i++) {
+    { for (i = 1; i <= n; i++) {
         if (!(w[i] in column)) {
-          print "cmake/architectures: no column " w[i] | "cat >&2"; exit 1 }
-        line = line (i > 1 ? " " : "") $column[w[i]]
-      }
-      print line }' "$architectures_table"
+          print "cmake/architectures: no column " w[i] | "cat >&2"; bad = 1; exit 1 }
+        out = out $column[w[i]] (i < n ? " " : "\n")
+      } }
+    END { if (!bad) printf "%s", out }' "$architectures_table"
 }
 # (Found now, as the caller may change folders.)
 architectures_table=$(realpath "${BASH_SOURCE[0]%/*}/architectures")
 
-# This machine's Debian release as the table counts them: the newest it
-# names not newer than VERSION_ID, or on testing and unstable, which have
-# none, than debian.csv's number for the codename: the newest stable one.
-debian_release() {
+# table_debian: the release of the table's debian column that this machine
+# counts as: the newest there not newer than its VERSION_ID or, on testing
+# and unstable, which have none, than debian.csv's number for its codename.
+table_debian() {
   local own
   # shellcheck source=/dev/null
   own=$(. /etc/os-release 2>/dev/null && [ "${ID-}" = debian ] &&
@@ -34,12 +36,12 @@ debian_release() {
       awk -F, -v c="${VERSION_CODENAME-}" '$3 == c { print $1 }' \
         /usr/share/distro-info/debian.csv 2>/dev/null | grep . || echo 999
     fi) || return 0
-  architectures releases | tr , '\n' | sort -n |
+  architectures debian | tr , '\n' | sort -n |
     awk -v own="$own" '$1 <= own + 0 { r = $1 } END { print r }'
 }
 
-# carried RELEASES: whether this machine's release is among a row's.
-carried() { [[ ,$1, == *,$(debian_release),* ]]; }
+# carried DEBIAN: whether this machine counts as one of a row's releases.
+carried() { [[ ,$1, == *,$(table_debian),* ]]; }
 # codename N: Debian N's codename, from distro-info-data's table of them.
 codename() {
   awk -F, -v n="$1" '$1 == n { print $3 }' /usr/share/distro-info/debian.csv |
@@ -50,8 +52,8 @@ codename() {
 # left_out WHO: one line naming the presets of the rows not carried here.
 left_out() {
   local rows
-  rows=$(architectures preset releases | while read -r preset releases; do
-    carried "$releases" || echo "$preset"; done | tr '\n' ' ')
+  rows=$(architectures preset debian | while read -r preset debian; do
+    carried "$debian" || echo "$preset"; done | tr '\n' ' ')
   # shellcheck source=/dev/null
   [ -z "$rows" ] || echo "$1: leaves out ${rows% }:" \
     "$(. /etc/os-release 2>/dev/null; echo "${PRETTY_NAME-this system}")" \

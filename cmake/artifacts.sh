@@ -3,57 +3,81 @@
 # shellcheck source=cmake/architectures.sh
 . "${BASH_SOURCE[0]%/*}/architectures.sh"
 
-# The version of the tree's newest CHANGELOG entry (run from the tree).
+# The version of the tree's newest CHANGELOG entry, and the time that signs
+# it, which dates the release (run from the tree).
 project_version() { sed -n '1s/^pidrecord (\([0-9.]*\)) .*/\1/p' CHANGELOG; }
+changelog_epoch() { date -d "$(sed -n '0,/^ -- /s/^ -- .*>  //p' CHANGELOG)" +%s; }
 
 # The one list of the kinds of artifact, a line a kind: its name, the jobs
 # that make it, and its file name for a VERSION and an ARCH. A job is a
-# column of cmake/architectures, for every row's job, whose ARCH is the
-# row's name in that column ("-": the row makes none), or windows, whose
-# ARCH is win64. Every file but a .buildinfo is a package, with its SBOM
-# beside it as NAME.spdx.json. Whatever names, lists or checks the files of
-# a release takes them from here.
+# column of cmake/architectures, for every row's workflow, whose ARCH is the
+# row's name in that column ("-": the row makes none); windows, whose ARCH
+# is win64; or index, which makes a release's files of no architecture once
+# the workflows are done. Every file of a workflow but a .buildinfo is a
+# package, with its SBOM beside it as NAME.spdx.json. Whatever names, lists
+# or checks the files of a release takes them from here.
 kinds='tgz cpu pidrecord-VERSION-linux-ARCH.tar.gz
 deb debarch pidrecord_VERSION_ARCH.deb
 rpm rpmarch pidrecord-VERSION-1.ARCH.rpm
 zip windows pidrecord-VERSION-ARCH.zip
 msi windows pidrecord-VERSION-ARCH.msi
-buildinfo debarch,windows pidrecord_VERSION_ARCH.buildinfo'
+buildinfo debarch,windows pidrecord_VERSION_ARCH.buildinfo
+keyring index pidrecord-archive-keyring.pgp
+sources index pidrecord.sources
+repo index pidrecord.repo
+sums index SHA256SUMS
+minisig index SHA256SUMS.minisig'
+# The index job's repositories, published as trees, not listed in SHA256SUMS.
+# shellcheck disable=SC2034 # read by release.sh
+trees='apt rpm'
 # No file of a release is larger; write_sums refuses one that is.
 largest=$((16 << 20))
 
-# artifact KIND VERSION [ARCH]: the file name, win64 when ARCH is not given.
+# take FROM TO NAME: FROM/NAME copied to TO/NAME if it is a regular file (not
+# a link, a device or a FIFO) of at most $largest bytes, read once without
+# following a link or waiting; else fails, naming it.
+take() {
+  { [[ -f $1/$3 && ! -L $1/$3 ]] && mkdir -p "$(dirname "$2/$3")" &&
+    dd if="$1/$3" of="$2/$3" iflag=nofollow,nonblock,count_bytes \
+      count=$((largest + 1)) status=none && [ "$(stat -c %s "$2/$3")" -le $largest ]; } ||
+    { echo "$1 has no $(printf %q "$3") that is a regular file of at most" \
+      "$largest bytes" >&2; return 1; }
+}
+
+# artifact KIND [VERSION [ARCH]]: the file name, win64 when ARCH is not given.
 artifact() {
   local name
   name=$(awk -v k="$1" '$1 == k { print $3 }' <<<"$kinds")
-  name=${name//VERSION/$2}
+  name=${name//VERSION/${2-}}
   echo "${name//ARCH/${3-win64}}"
 }
 
-# made_by JOB VERSION: the files that JOB (a row's preset, or windows) makes
-# of VERSION, one a line, its .buildinfo last.
+# made_by JOB VERSION: the files that JOB (a row's preset, windows or index)
+# makes of VERSION, one a line, in the order of the kinds.
 made_by() {
-  local kind jobs name arch column value
+  local kind jobs name job column value
   local -A row=()
-  [ "$1" = windows ] || while read -r column value; do
-    row[$column]=$value
-  done <<<"$(architectures -row "$1")"
+  case $1 in
+  windows) row[windows]=win64 ;;
+  index) row[index]=index ;;
+  *) while read -r column value; do row[$column]=$value; done \
+    <<<"$(architectures -row "$1")" ;;
+  esac
   while read -r kind jobs name; do
-    if [ "$1" = windows ]; then arch=-; [[ $jobs != *windows ]] || arch=win64
-    else arch=${row[${jobs%,windows}]:--}; fi
-    [ "$arch" = - ] || artifact "$kind" "$2" "$arch"
+    for job in ${jobs//,/ }; do
+      [ "${row[$job]:--}" = - ] || { artifact "$kind" "$2" "${row[$job]}"; break; }
+    done
   done <<<"$kinds"
 }
 
 # release_files VERSION: every file that a release of VERSION may hold, one
-# a line: each job's, the packages' SBOMs, SHA256SUMS and its signature.
-# With VERSION "*", patterns of them.
+# a line: each job's, and the packages' SBOMs. With VERSION "*", patterns.
 release_files() {
   local job
   for job in $(architectures preset) windows; do
     made_by "$job" "$1" | sed 'p; /\.buildinfo$/d; s/$/.spdx.json/'
   done
-  printf '%s\n' SHA256SUMS SHA256SUMS.minisig
+  made_by index "$1"
 }
 
 # write_sums DIR VERSION: DIR/SHA256SUMS over this version's packages, SBOMs
@@ -61,18 +85,19 @@ release_files() {
 # package, a missing SBOM, an unreadable file, or one that is not a regular
 # file or is over $largest bytes; a failed signature leaves none.
 write_sums() {
-  local version=$2 f listed=() sig
+  local version=$2 f files listed=() sig
   (
     set -o pipefail
     cd "$1" || exit
+    files=$(release_files "$version")
     while read -r f; do
       [[ (-e $f || -L $f) && $f != SHA256SUMS* ]] || continue
       listed+=("$f")
       [[ -f $f && ! -L $f && $(stat -c %s -- "$f") -le $largest ]] || { echo \
         "$1/$f is not a regular file of at most $largest bytes" >&2; exit 1; }
-      [[ $f == *.@(buildinfo|spdx.json) || -e $f.spdx.json ]] ||
+      ! grep -qxF -- "$f.spdx.json" <<<"$files" || [ -e "$f.spdx.json" ] ||
         { echo "$1/$f has no SBOM beside it" >&2; exit 1; }
-    done <<<"$(release_files "$version")"
+    done <<<"$files"
     rm -f SHA256SUMS SHA256SUMS.minisig
     [ ${#listed[@]} -gt 0 ] || { echo "no package of $version in $1" >&2; exit 1; }
     printf '%s\n' "${listed[@]}" | LC_ALL=C sort | xargs sha256sum -- \

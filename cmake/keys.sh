@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Checks the owner's signing settings before anything is built, so that a
 # release is signed whole or not at all, and never waits for a password.
-# Usage: keys.sh MINISIGN_KEY SIGNING_CERT SIGNING_KEY (an empty one: unset)
+# Usage: keys.sh MINISIGN_KEY SIGNING_CERT SIGNING_KEY [OPENPGP_KEY EPOCH]
+# (an empty one: unset); given an OpenPGP key, prints its public key.
 set -euo pipefail
-minisign=$1 cert=$2 key=$3
+minisign=$1 cert=$2 key=$3 openpgp=${4-}
 stop() { echo "$*" >&2; exit 1; }
 [[ -z $cert && -z $key || -n $cert && -n $key ]] ||
   stop "set both PIDRECORD_SIGNING_CERT and PIDRECORD_SIGNING_KEY, or neither"
-for pair in "PIDRECORD_MINISIGN_KEY=$minisign" \
-  "PIDRECORD_SIGNING_CERT=$cert" "PIDRECORD_SIGNING_KEY=$key"; do
+for pair in "PIDRECORD_MINISIGN_KEY=$minisign" "PIDRECORD_SIGNING_CERT=$cert" \
+  "PIDRECORD_SIGNING_KEY=$key" "PIDRECORD_OPENPGP_KEY=$openpgp"; do
   file=${pair#*=}
   [ -z "$file" ] || [ -f "$file" ] || stop "${pair%%=*}: no file $file"
   [ -z "$file" ] || [ -r "$file" ] || stop "${pair%%=*}: cannot read $file"
@@ -23,6 +24,17 @@ if [ -n "$minisign" ]; then
 fi
 [ -z "$key" ] || ! grep -q ENCRYPTED <"$key" ||
   stop "$key has a password: remove it with openssl pkey"
+# An OpenPGP key signs the repositories' indices at the release's date, EPOCH.
+if [ -n "$openpgp" ]; then
+  home=$(mktemp -d)
+  trap 'gpgconf --homedir "$home" --kill all; rm -rf "$home"' EXIT
+  { gpg --homedir "$home" --batch -q --import <"$openpgp" &&
+    echo | gpg --homedir "$home" --batch -q --pinentry-mode error \
+      --faked-system-time "$5!" -s >/dev/null; } 2>/dev/null ||
+    stop "PIDRECORD_OPENPGP_KEY $openpgp is not an OpenPGP secret key without" \
+      "a password that can sign, made before $(date -u -R -d "@$5")"
+  gpg --homedir "$home" --batch --export
+fi
 [ -n "$cert" ] || exit 0
 command -v openssl >/dev/null ||
   stop "openssl not found: it checks that $cert is the certificate of $key"

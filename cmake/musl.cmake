@@ -1,11 +1,9 @@
 # Linux release build: g++ against musl, which starts in a fraction of
-# glibc's instructions, as a static PIE for PIDRECORD_ARCH (x86_64, or a row
-# of cmake/architectures cross-built and run under qemu). musl-gcc.specs
-# drops the C++ include path and links a dynamic PIE, so musl's headers,
-# start files and archive are named here; no C++ library is needed.
-if(NOT PIDRECORD_ARCH)
-  set(PIDRECORD_ARCH x86_64)
-endif()
+# glibc's instructions, as a static PIE for PIDRECORD_ARCH, a CPU of
+# cmake/architectures, cross-built and run under qemu unless it is the
+# machine's own. musl-gcc.specs drops the C++ include path and links a
+# dynamic PIE, so musl's headers, start files and archive are named here; no
+# C++ library is needed.
 # try_compile projects read this file too, and need the same answer.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PIDRECORD_ARCH)
 set(CMAKE_SYSTEM_NAME Linux)
@@ -26,7 +24,7 @@ set(musl_lib /usr/lib/${PIDRECORD_MUSL})
 set(PIDRECORD_LIBC ${musl_lib}/libc.a)
 if(NOT EXISTS ${musl_lib}/rcrt1.o)
   message(FATAL_ERROR "musl for ${PIDRECORD_ARCH} not found: on Debian "
-          "${PIDRECORD_RELEASES}, which carry it, run ./prerequisites.sh with "
+          "${PIDRECORD_DEBIAN}, which carry it, run ./prerequisites.sh with "
           "the preset's name")
 endif()
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=crtbeginS.o

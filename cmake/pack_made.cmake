@@ -1,6 +1,7 @@
 # CPack's post-build script, run once the package is made: the package
 # remade where the generator leaves the packer's order, ids or umask in it,
 # the MSI beside the ZIP, and the SBOMs and SHA256SUMS.
+include(${CPACK_PIDRECORD_SOURCE_DIR}/cmake/sign.cmake)
 set(tree "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 
 # CPack's archive generators take the members' order from the file system

@@ -1,4 +1,5 @@
 # CPack's pre-build script, once the tree is staged: made as each format wants.
+include(${CPACK_PIDRECORD_SOURCE_DIR}/cmake/sign.cmake)
 set(tree "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 set(share ${tree}/usr/share)
 if(EXISTS ${tree}/pidrecord.exe)

@@ -16,13 +16,14 @@ execute_process(COMMAND ${PIDRECORD_PARSECHANGELOG} --all --format rfc822
                 COMMAND_ERROR_IS_FATAL ANY)
 if(warnings OR NOT entries MATCHES "\nTimestamp: ([0-9]+)\n")
   message(FATAL_ERROR "CHANGELOG: mend each entry that dpkg-parsechangelog "
-          "names, whose trailer must be \" -- Name <address>  Day, DD Mon "
-          "YYYY HH:MM:SS +ZZZZ\": ${warnings}")
+          "names, whose trailer must be${PIDRECORD_TRAILER}${warnings}")
 endif()
 set(Timestamp ${CMAKE_MATCH_1})
-# A signer or Maintainer goes into control files, rpmbuild macros, changelogs:
-# nothing in the name may end a field, a line or a definition there, or stand
-# for a regex group. Each good signer removed, the first left names its entry.
+# A signer or Maintainer goes into control files, rpmbuild's macro
+# definitions and changelogs: nothing in the name may end a field, a line or
+# a definition there, or stand for a regex group. The Maintainer lines of
+# well-formed signers are taken out of dpkg-parsechangelog's output; the
+# first that is left is a bad one, and the message names its entry.
 string(ASCII 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24
        25 26 27 28 29 30 31 127 control)
 set(bad "<>;\\${control}")
@@ -159,15 +160,12 @@ if(WIN32)
   # The MSI, which pack_made.cmake makes beside the ZIP from the same files,
   # needs a wixl that writes PATH: Debian 12's 0.101 stops at it.
   find_program(PIDRECORD_WIXL wixl)
-  set(have "no wixl")
-  if(PIDRECORD_WIXL)
-    execute_process(COMMAND ${PIDRECORD_WIXL} --version
-                    OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE)
-    set(have "wixl ${version}")
-  endif()
-  if(NOT PIDRECORD_WIXL OR version VERSION_LESS 0.106)
+  execute_process(COMMAND ${PIDRECORD_WIXL} --version OUTPUT_VARIABLE version
+                  ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT version OR version VERSION_LESS 0.106)
     message(STATUS "pidrecord: leaves out the MSI: it takes wixl 0.106 or "
-            "later (Debian 13) to write PATH, and this machine has ${have}")
+            "later (Debian 13) to write PATH, and this machine has "
+            "${PIDRECORD_WIXL} ${version}")
   else()
     find_program(PIDRECORD_MSIBUILD msibuild REQUIRED)
     # Windows Installer knows every version of pidrecord by this code: it

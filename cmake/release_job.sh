@@ -1,42 +1,51 @@
 #!/usr/bin/env bash
 # What release.sh runs in a chroot, on the export at /in/pidrecord, beside
-# which ../keys holds what this job alone is given: workflow PRESET, with
-# ../keys/cmake's options, its .buildinfo and package check; sums, over
-# ../dist, signed with ../keys/minisign if there; record PRESET, installing
-# exactly the versions in ../records/PRESET, which release.sh read from a
-# published .buildinfo by their grammar (any other shows in the rebuild's).
+# which ../own holds what this job alone is given:
+# - workflow PRESET: the preset's workflow, with the cmake options in
+#   ../own/cmake if there, then its .buildinfo and the package check;
+# - index: to the artifacts in ../own/made, given the public OpenPGP key
+#   ../own/keyring, the repositories of them and of those in
+#   ../own/previous, for the address in ../own/url, signed with the secret
+#   key ../own/key if there; then SHA256SUMS over them all, signed with
+#   ../own/minisign if there;
+# - reinstall PRESET: installs exactly the package versions in
+#   ../own/versions, which release.sh read from a published .buildinfo and
+#   checked by their grammar (any other shows in the rebuild's .buildinfo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. cmake/artifacts.sh
+. cmake/repositories.sh
 export SOURCE_DATE_EPOCH TZ=UTC
-SOURCE_DATE_EPOCH=$(date -d "$(sed -n '0,/^ -- /s/^ -- .*>  //p' CHANGELOG)" +%s)
+SOURCE_DATE_EPOCH=$(changelog_epoch)
 umask 022
 case $1 in
 workflow)
   arch=$(architectures preset debarch | awk -v p="$2" '$1 == p { print $2 }')
+  # The release machinery's own tests run where a maintainer runs them.
+  options=(-DPIDRECORD_MACHINERY_TESTS=OFF)
   if [ "$2" = windows ]; then
     # A published release's signatures, which the rebuild attaches.
-    options=()
-    [ ! -e ../keys/cmake ] || mapfile -t options <../keys/cmake
-    unzip -p ../keys/published.zip pidrecord.exe >../keys/published.exe \
+    [ ! -e ../own/cmake ] || mapfile -t -O 1 options <../own/cmake
+    unzip -p ../own/published.zip pidrecord.exe >../own/published.exe \
       2>/dev/null || :
     for kind in exe msi; do
-      ! osslsigncode extract-signature -in ../keys/published.$kind \
-        -out ../keys/$kind.sig >/dev/null 2>&1 ||
-        options+=("-DPIDRECORD_${kind^^}_SIGNATURE=$PWD/../keys/$kind.sig")
+      ! osslsigncode extract-signature -in ../own/published.$kind \
+        -out ../own/$kind.sig >/dev/null 2>&1 ||
+        options+=("-DPIDRECORD_${kind^^}_SIGNATURE=$PWD/../own/$kind.sig")
     done
-    cmake --preset windows "${options[@]}" >/dev/null
     arch=win64
   fi
+  cmake --preset "$2" "${options[@]}" >/dev/null
   cmake --workflow --preset "$2"
   write_buildinfo build/dist "$arch"
   tests/packages_test.sh "$2" ;;
-sums)
-  [ ! -e ../keys/minisign ] || export MINISIGN_KEY=$PWD/../keys/minisign
-  write_sums ../dist "$(project_version)" ;;
-record)
-  mapfile -t wanted <"../records/$2"
-  sed -n 's/^[^:=]*:\([^=]*\)=.*/\1/p' "../records/$2" | sort -u |
+index)
+  [ ! -e ../own/minisign ] || export MINISIGN_KEY=$PWD/../own/minisign
+  [ ! -e ../own/keyring ] || write_repositories ../own/made ../own/previous \
+    ../own/keyring "$(cat ../own/url)" "$(ls ../own/key 2>/dev/null)"
+  write_sums ../own/made "$(project_version)" ;;
+reinstall)
+  mapfile -t wanted <../own/versions
+  sed -n 's/^[^:=]*:\([^=]*\)=.*/\1/p' ../own/versions | sort -u |
     while read -r arch; do dpkg --add-architecture "$arch"; done
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --allow-downgrades \

@@ -38,23 +38,21 @@ package_of() { # file: the Debian package that installed it
 
 # The MSI beside the ZIP, where wixl can make it: from Debian 13 on.
 msi=
-[[ $(debian_release) -lt 13 ]] || msi=$dist/$(artifact msi "$version")
+[[ $(table_debian) -lt 13 ]] || msi=$dist/$(artifact msi "$version")
 
 # SHA256SUMS lists exactly the named presets' packages of this version and
-# their SBOMs, and each matches it.
-expected=
-! named windows || expected="${zip##*/} ${msi##*/}"
-while read -r cpu debarch rpmarch preset; do
-  named "$preset" || continue
-  expected+=" $(artifact tgz "$version" "$cpu") $(artifact deb "$version" "$debarch")"
-  [ "$rpmarch" = - ] || expected+=" $(artifact rpm "$version" "$rpmarch")"
-done <<<"$(architectures cpu debarch rpmarch preset)"
+# their SBOMs, as cmake/artifacts.sh names them, and each matches it.
+skip='\.buildinfo$'
+[ -n "$msi" ] || skip+='\|\.msi$'
+expected=$(for preset in $presets; do
+  [ "$preset" = default ] || made_by "$preset" "$version"; done |
+  sed "/$skip/d; p; s/\$/.spdx.json/" | LC_ALL=C sort)
 if [ -n "$expected" ]; then
-  expected=$(for f in $expected; do echo "$f"; echo "$f.spdx.json"; done |
-    LC_ALL=C sort | tr '\n' ' ')
-  sums=$(awk '{ print $2 }' $dist/SHA256SUMS | tr '\n' ' ')
-  [ "$sums" = "$expected" ] ||
-    fail "SHA256SUMS lists '$sums', not '$expected'"
+  sums=$(awk '{ print $2 }' $dist/SHA256SUMS)
+  missing=$(LC_ALL=C comm -13 <(echo "$sums") <(echo "$expected") | paste -sd ' ')
+  extra=$(LC_ALL=C comm -23 <(echo "$sums") <(echo "$expected") | paste -sd ' ')
+  [ -z "$missing$extra" ] ||
+    fail "SHA256SUMS lacks '$missing' and lists besides '$extra'"
   (cd $dist && sha256sum -c --quiet SHA256SUMS) ||
     fail "SHA256SUMS does not verify"
 fi
@@ -139,7 +137,7 @@ lint=$(mandoc -T lint -W warning src/pidrecord.1 2>&1) || true
 doc=share/doc/pidrecord
 linux="bin/pidrecord $doc/README.md $doc/changelog $doc/copyright \
 share/man/man1/pidrecord.1 "
-if named release; then
+if named release-x86_64; then
   cmake --install build/release-x86_64 --prefix "$work/prefix" >/dev/null
   expect_files "cmake --install of build/release-x86_64" \
     "$(cd "$work/prefix" && find . -type f | files)" "$linux"
@@ -255,7 +253,7 @@ while read -r preset row; do
 done <<<"$(architectures preset cpu debarch rpmarch triplet qemu marker max)"
 
 # The x86-64 RPM installs into a scratch root, and works from there.
-if named release; then
+if named release-x86_64; then
   root=$work/rpmroot
   rpm --root "$root" --initdb
   rpm=$(artifact rpm "$version" x86_64)

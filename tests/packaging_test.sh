@@ -32,10 +32,10 @@ for f in /usr/bin/*; do
   [ "${f##*/}" = dpkg-parsechangelog ] || ln -s "$f" "$work/bin"
 done
 
-configure() { # extra cmake arguments: configures a fresh release build
+configure() { # extra cmake arguments: configures a fresh build of $preset
   rm -rf "$src/build"
-  (cd "$src" && cmake --preset release -DBUILD_TESTING=OFF "$@") \
-    >"$work/out" 2>&1
+  (cd "$src" && cmake --preset "${preset:-release-x86_64}" -DBUILD_TESTING=OFF \
+    "$@") >"$work/out" 2>&1
 }
 
 # A date a day before the oldest entry's, as a trailer gives it and as one
@@ -80,6 +80,17 @@ an older entry with a bad date|\$s/\$/$entry Jo <jo@example.org>  $bad_date/|$PA
 an older entry signed with a ;|\$s/\$/$entry Jo;x <jo@example.org>  $date/|$PATH||entry 0.0.1 is signed
 END
 
+# Every configure, the default build's too, refuses a trailer with one space
+# before the date, and shows it as it must be written.
+for preset in default release-x86_64; do
+  cp "$work/CHANGELOG" "$src/CHANGELOG"
+  sed -i '0,/>  /s//> /' "$src/CHANGELOG"
+  configure && fail "$preset: configure accepted a trailer with one space"
+  grep -qF -- '   -- Name <address>  Day, DD Mon YYYY' "$work/out" ||
+    fail "$preset: the hint does not show the trailer: $(cat "$work/out")"
+done
+preset=
+
 # A CHANGELOG that changes after configure is read again by the build.
 cp "$work/CHANGELOG" "$src/CHANGELOG"
 configure -DPIDRECORD_MINISIGN_KEY="$keys/open.key" ||
@@ -97,7 +108,7 @@ printf '\n%s\n\n%s\n\n%s\n' 'pidrecord (0.0.1) unstable; urgency=medium' \
   '  * An older entry.' " -- someone <someone@example.org>  $date" \
   >>"$src/CHANGELOG"
 if configure && cmake --build "$src/build/release-x86_64" >/dev/null &&
-  (cd "$src" && cpack --preset release >/dev/null); then
+  (cd "$src" && cpack --preset release-x86_64 >/dev/null); then
   log=$(rpm -qp --changelog \
     "$src/build/dist/$(artifact rpm "$version" x86_64)" 2>/dev/null)
   grep -qxF -- '- Uses 100%{?_libdir} of %(echo hi).' <<<"$log" ||

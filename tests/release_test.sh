@@ -3,10 +3,10 @@
 # stand-in mmdebstrap that builds nothing. The stand-in logs each call,
 # splits each special hook's words as mmdebstrap does (Perl's shellwords)
 # and fails unless the paths they name exist; a chroot that it makes is an
-# empty tarball, and what a job copies out files named as the job's would
-# be; a call whose arguments hold FAIL_AT fails. The record job it runs on
-# this machine, with stand-ins for dpkg and apt-get, which reads options as
-# apt-get does and runs a DPkg::Pre-Invoke command as apt does. The tree,
+# empty tarball; a workflow job makes files named as the job's would be, and
+# the other jobs run on this machine, with stand-ins for dpkg and apt-get,
+# which reads options as apt-get does and runs a DPkg::Pre-Invoke command as
+# apt does. A call whose arguments hold FAIL_AT fails. The tree,
 # as it stands, is committed in a scratch repository whose path holds a
 # blank, a quote and a leading dash, as do TMPDIR, the tarball cache and
 # the keys'.
@@ -22,27 +22,68 @@ mkdir -p "$odd/tmp" "$odd/bin" "$odd/stubs" "$repo" "$keys"
 tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$repo"
 git() { command git -C "$repo" -c user.name=t -c user.email=t@example.org "$@"; }
 git init -q && git add -A && git commit -qm tree
-# shellcheck source=cmake/artifacts.sh
-. "$repo/cmake/artifacts.sh"
+# shellcheck source=cmake/repositories.sh
+. "$repo/cmake/repositories.sh"
 version=$(cd "$repo" && project_version)
 rows=$(architectures preset | wc -l)
 read -r cpu last <<<"$(architectures cpu preset | tail -n1)"
 
 cat >"$odd/bin/mmdebstrap" <<'END'
 #!/usr/bin/env bash
+# A folder stands for the chroot's root: hooks copy into it and out of it;
+# the job that a hook runs, release_job.sh's, runs on this machine, but for
+# a workflow, whose files it makes up.
 set -euo pipefail
 echo "$*" >>"$CALLS"
 [[ -z ${FAIL_AT-} || $* != *"$FAIL_AT"* ]] || exit 1
 cd "$TREE" && . cmake/artifacts.sh
-plain=() job=() in= keys=
+version=$(project_version) root=$(mktemp -d) plain=()
+trap 'rm -rf "$root"' EXIT
+# package FILE VERSION ARCH: an empty DEB or RPM, the same bytes each time,
+# made where rpmbuild's macros can name the folder.
+package() {
+  local d
+  d=$(TMPDIR='' mktemp -d)
+  case $1 in
+  *.deb) mkdir "$d/DEBIAN" && printf '%s\n' 'Package: pidrecord' \
+      "Version: $2" "Architecture: $3" 'Maintainer: t <t@example.org>' \
+      'Description: stand-in' >"$d/DEBIAN/control" &&
+      SOURCE_DATE_EPOCH=0 dpkg-deb --root-owner-group -Zgzip -b "$d" "$1" >/dev/null ;;
+  *.rpm) printf '%s\n' 'Name: pidrecord' "Version: $2" 'Release: 1' \
+      'Summary: stand-in' 'License: none' '%description' 'stand-in' '%files' \
+      >"$d/p.spec" && SOURCE_DATE_EPOCH=0 rpmbuild -bb --quiet --target "$3" \
+      --define "_topdir $d" --define '_buildhost stand-in' \
+      --define 'use_source_date_epoch_as_buildtime 1' \
+      --define '_rpmfilename p.rpm' "$d/p.spec" >/dev/null 2>&1 &&
+      mv "$d/RPMS/p.rpm" "$1" ;;
+  *) echo "$3" >"$1" ;;
+  esac
+  rm -rf "$d"
+}
+job() { # JOB PRESET
+  local dist=$root/in/pidrecord/build/dist f arch info column value
+  local -A row=()
+  if [ "$1" != workflow ]; then
+    PATH="$STUBS:$PATH" bash "$root/in/pidrecord/cmake/release_job.sh" "$@"
+    return
+  fi
+  mkdir -p "$dist"
+  [ "$2" = windows ] || while read -r column value; do
+    row[$column]=$value; done <<<"$(architectures -row "$2")"
+  while read -r f; do
+    [[ $f == *.buildinfo ]] && info=${f%.buildinfo} && continue
+    [[ $f == *.rpm ]] && arch=${row[rpmarch]} || arch=${row[debarch]:-win64}
+    package "$dist/$f" "$version" "$arch" || exit 1
+    echo "$2" >"$dist/$f.spdx.json"
+  done <<<"$(made_by "$2" "$version")"
+  write_buildinfo "$dist" "${info##*_}"
+}
 for a; do
   case $a in
   --*-hook=*) hook=${a#*=} ;;
   --*) continue ;;
   *) plain+=("$a"); continue ;;
   esac
-  [[ ! $hook =~ release_job\.sh\ ([a-z]+)\ ([^ ]+)$ ]] ||
-    job=("${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}")
   mapfile -t w <<<"$(perl -MText::ParseWords -e \
     'print "$_\n" for shellwords($ARGV[0])' "$hook")"
   [ -n "${w[0]}" ] || { echo "stand-in: cannot split: $hook" >&2; exit 1; }
@@ -50,24 +91,14 @@ for a; do
   copy-in | tar-in) for p in "${w[@]:1:${#w[@]}-2}"; do
       [ -e "$p" ] || { echo "stand-in: no $p in: $hook" >&2; exit 1; }
     done
-    [ "${w[-1]}" != / ] || in=${w[1]}
-    [ "${w[-1]}" != /in ] || keys=${w[1]} ;;
-  sync-out) # what a workflow job makes, and its .buildinfo
-    made=$(mktemp -d)
-    while read -r f; do
-      [[ $f == *.buildinfo ]] && arch=${f%.buildinfo} && continue
-      echo "${job[1]}" >"$made/$f" && echo "${job[1]}" >"$made/$f.spdx.json"
-    done <<<"$(made_by "${job[1]}" "$VERSION")"
-    write_buildinfo "$made" "${arch##*_}"
-    cp "$made"/* "${w[2]}" && rm -rf "$made" ;;
-  download) # what the sums job makes
-    [ -e "$in/dist/SHA256SUMS" ] || SOURCE_DATE_EPOCH=0 \
-      MINISIGN_KEY=$(ls "$keys"/minisign 2>/dev/null) write_sums "$in/dist" "$VERSION"
-    cp "$in/${w[1]#/in/}" "${w[2]}" ;;
+    [ "${w[0]}" = tar-in ] ||
+      { mkdir -p "$root${w[-1]}" && cp -a "${w[@]:1:${#w[@]}-2}" "$root${w[-1]}"; } ;;
+  sync-out) cp -a "$root${w[1]}/." "${w[2]}" ;;
+  download) cp "$root${w[1]}" "${w[2]}" ;;
+  chroot) [[ ! $hook =~ release_job\.sh\ ([a-z]+)\ ([^ ]+)$ ]] ||
+      job "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" ;;
   esac
 done
-[ "${job[0]-}" != record ] ||
-  PATH="$STUBS:$PATH" bash "$in/pidrecord/cmake/release_job.sh" record "${job[1]}"
 [ "${plain[1]}" = /dev/null ] || tar -cf "${plain[1]}" -T /dev/null
 END
 cat >"$odd/stubs/apt-get" <<'END'
@@ -85,6 +116,20 @@ printf 'pw\npw\n' | minisign -G -p "$keys/locked.pub" -s "$keys/-c" \
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=throwaway" \
   -keyout "$keys/code.key" -out "$keys/code.pem" 2>/dev/null
 openssl genpkey -algorithm ed25519 -out "$keys/-other" 2>/dev/null
+# OpenPGP keys made a day before the newest entry's date: the owner's, as a
+# secret key and its public key; another owner's; one with a password.
+made=$(($(cd "$repo" && changelog_epoch) - 86400))
+for name in -owner other locked; do
+  home=$(mktemp -d)
+  gpg --homedir "$home" --batch -q --pinentry-mode loopback \
+    --passphrase "$([ $name != locked ] || echo pw)" --faked-system-time \
+    "$made!" --quick-gen-key "${name#-} <${name#-}@example.org>" ed25519 sign never 2>/dev/null
+  gpg --homedir "$home" --batch -q --pinentry-mode loopback --passphrase pw \
+    --export-secret-keys >"$keys/$name.key"
+  gpg --homedir "$home" --batch --export >"$keys/$name.pgp"
+  gpgconf --homedir "$home" --kill all && rm -rf "$home"
+done
+url=http://127.0.0.1:1/pidrecord
 
 # A run from the keys' folder, which names them as the caller sees them;
 # sets status, told (standard output) and said (standard error).
@@ -95,18 +140,18 @@ release() { # env settings... -- release.sh arguments...
   : >"$log"
   status=0
   (cd "$keys" && env PATH="$odd/bin:$PATH" TMPDIR="$odd/tmp" CALLS="$log" \
-    TREE="$repo" VERSION="$version" PIDRECORD_CHROOTS="$cache" \
+    TREE="$repo" PIDRECORD_CHROOTS="$cache" \
     STUBS="$odd/stubs" "${settings[@]}" timeout 120 "$repo/release.sh" "$@" \
     >"$work/told" 2>"$work/said") || status=$?
   told=$(cat "$work/told") said=$(cat "$work/said")
 }
 calls() { grep -c -- "$1" "$log" || true; } # calls whose arguments match
-state() { (cd "$repo/build/release" && find . -printf '%p %s\n' | sort) }
+state() { (cd "$repo/build/publish" && find . -printf '%p %s\n' | sort) }
 # The user's files in the output, beside an earlier release.
-mkdir -p "$repo/build/release/mine"
-old=$repo/build/release/$(artifact deb 0.0.1 amd64)
+mkdir -p "$repo/build/publish/mine"
+old=$repo/build/publish/$(artifact deb 0.0.1 amd64)
 echo old >"$old" && echo old >"$old.spdx.json" && echo old >"${old%/*}/SHA256SUMS"
-echo mine >"$repo/build/release/notes.txt"
+echo mine >"$repo/build/publish/notes.txt"
 
 # Refused before any chroot, in one line that names the setting.
 while IFS='|' read -r what settings argument named; do
@@ -121,51 +166,96 @@ a bad commit||no-such-commit|no-such-commit
 an option||--frobnicate|usage
 a key with a password|PIDRECORD_MINISIGN_KEY=-c||-c
 a certificate of another key|PIDRECORD_SIGNING_CERT=code.pem PIDRECORD_SIGNING_KEY=-other||code.pem.*-other
-a cache in the output|PIDRECORD_CHROOTS=../-pidrecord/build/release/chroots||PIDRECORD_CHROOTS
+a cache in the output|PIDRECORD_CHROOTS=../-pidrecord/build/publish/chroots||PIDRECORD_CHROOTS
+an OpenPGP key with a password|PIDRECORD_OPENPGP_KEY=locked.key||locked.key
+an OpenPGP public key|PIDRECORD_OPENPGP_KEY=-owner.pgp||-owner.pgp
+repositories without their key|PIDRECORD_REPOSITORIES=..||PIDRECORD_OPENPGP_KEY
+an address that is markup|PIDRECORD_OPENPGP_KEY=-owner.key PIDRECORD_URL=http://x/\nSigned-By:||PIDRECORD_URL
 END
 
 # A run that fails leaves the output as it was.
 before=$(state)
 release FAIL_AT="workflow $last" PIDRECORD_MINISIGN_KEY=-k --
 [ "$status" -ne 0 ] || fail "a run that failed had status 0"
-[ "$(state)" = "$before" ] || fail "a failed run changed build/release"
+[ "$(state)" = "$before" ] || fail "a failed run changed build/publish"
 grep -q 'the logs are in' <<<"$said" || fail "a failed run hid its logs: $said"
+
+# holds FOLDER VERSION...: FOLDER's repositories, signed by the owner's key,
+# hold each package of each VERSION and nothing else, the newest version's
+# the same bytes as the release's files beside them.
+holds() {
+  local f got want
+  rm -rf "$work/taken"
+  take_repositories "$1" "$work/taken" "$keys/-owner.pgp" || return 1
+  got=$(ls "$work/taken")
+  want=$(for v in "${@:2}"; do for p in $(architectures preset); do
+    made_by "$p" "$v"; done; done | grep -E '\.(deb|rpm)$' | LC_ALL=C sort)
+  [ "$got" = "$want" ] || { echo "holds $got, not $want"; return 1; }
+  for f in $(cd "$1" && ls ./*.deb ./*.rpm); do cmp "$1/$f" "$work/taken/$f"; done
+}
 
 # One that succeeds replaces the earlier release, and nothing else; each
 # row and Windows, each chroot from the cache where it is there, by the
-# same prerequisites.sh.
-release PIDRECORD_MINISIGN_KEY=-k --
+# same prerequisites.sh. With the owner's OpenPGP key, it has the
+# repositories of its packages, and what users copy to use them.
+release PIDRECORD_MINISIGN_KEY=-k PIDRECORD_OPENPGP_KEY=-owner.key \
+  PIDRECORD_URL=$url/ --
 [ "$status" -eq 0 ] || fail "the release: status $status, said: $said"
 if [ -e "$old" ] || [ -e "$old.spdx.json" ]; then
   fail "the earlier release stayed beside the new one"
 fi
-if [ ! -e "$repo/build/release/notes.txt" ] || [ ! -d "$repo/build/release/mine" ]; then
+if [ ! -e "$repo/build/publish/notes.txt" ] || [ ! -d "$repo/build/publish/mine" ]; then
   fail "the release removed the user's files"
 fi
 for f in SHA256SUMS SHA256SUMS.minisig "$(artifact zip "$version")"; do
-  [ -e "$repo/build/release/$f" ] || fail "the release lacks $f"
+  [ -e "$repo/build/publish/$f" ] || fail "the release lacks $f"
+done
+holds "$repo/build/publish" "$version" || fail "the repositories, as above"
+for f in keyring sources repo; do
+  grep -q " $(artifact $f)\$" "$repo/build/publish/SHA256SUMS" ||
+    fail "SHA256SUMS lacks $(artifact $f)"
+done
+cmp -s "$keys/-owner.pgp" "$repo/build/publish/$(artifact keyring)" ||
+  fail "$(artifact keyring) is not the owner's public key"
+for line in "sources URIs: $url/apt" "sources Signed-By: /usr/share/keyrings/$(artifact keyring)" \
+  "repo baseurl=$url/rpm" "repo gpgkey=$url/$(artifact keyring)" "repo repo_gpgcheck=1"; do
+  grep -qxF -- "${line#* }" "$repo/build/publish/$(artifact "${line%% *}")" ||
+    fail "$(artifact "${line%% *}") lacks ${line#* }"
 done
 [ "$(calls 'release_job.sh workflow ')" -eq $((rows + 1)) ] ||
   fail "$(calls 'release_job.sh workflow ') workflows for $rows rows and Windows"
-release PIDRECORD_MINISIGN_KEY=-k --
+release PIDRECORD_MINISIGN_KEY=-k PIDRECORD_OPENPGP_KEY=-owner.key \
+  PIDRECORD_URL=$url --
 [ "$(calls variant=apt)" -eq 0 ] || fail "cached chroots were made again"
 
 # A verification rebuilds the release and finds each file the same, with
 # the owner's key; a fault planted in a copy it finds, or refuses it before
 # any chroot. (The stand-in rebuilds what it built.) The release as it is
-# published: without the user's files beside it in build/release.
+# published: without the user's files beside it in build/publish.
 published=$work/published
-mkdir "$published" && rm -r "$repo/build/release/mine" "$repo/build/release/notes.txt"
-cp -a "$repo/build/release/." "$published"
+mkdir "$published" && rm -r "$repo/build/publish/mine" "$repo/build/publish/notes.txt"
+cp -a "$repo/build/publish/." "$published"
 release PIDRECORD_MINISIGN_PUB=open.pub -- --verify "$published"
 if [ "$status" -ne 0 ] || [ "$(grep -c ': same' <<<"$told")" -ne \
-  "$(($(wc -l <"$published/SHA256SUMS") + 2))" ]; then
+  "$(find "$published" -type f | wc -l)" ]; then
   fail "the verification: status $status, told: $told, said: $said"
 fi
 info=$(artifact buildinfo "$version" amd64) deb=$(artifact deb "$version" amd64)
-plant() { # a command, run in a copy of the release, which it sets
-  copy=$(mktemp -d -p "$work") && cp -a "$published/." "$copy"
+plant() { # a command, run in a copy of the release (or of FOLDER), which it sets
+  copy=$(mktemp -d -p "$work") && cp -a "${2:-$published}/." "$copy"
   (cd "$copy" && eval "$1")
+}
+resign() { # a key's name: the copy's Release made anew, its indices signed by it
+  local home
+  home=$(mktemp -d)
+  gpg --homedir "$home" --batch -q --import <"$keys/$1.key"
+  rm apt/dists/stable/InRelease apt/dists/stable/Release.gpg
+  (cd apt && apt-ftparchive release dists/stable >"$home/Release")
+  mv "$home/Release" apt/dists/stable/Release
+  gpg --homedir "$home" --batch -q --clearsign -o apt/dists/stable/InRelease \
+    apt/dists/stable/Release
+  gpg --homedir "$home" --batch -q --yes -a --detach-sign rpm/repodata/repomd.xml
+  gpgconf --homedir "$home" --kill all && rm -rf "$home"
 }
 resum() { write_sums . "$version"; } # the copy's sums anew, unsigned
 ins() { # an entry put first into the copy's amd64 .buildinfo's packages
@@ -220,16 +310,60 @@ a name that moves the cursor||@|touch "\$(printf '\\033[2K\\r')x" && resum|not p
 a symlinked MSI|PIDRECORD_MINISIGN_PUB=open.pub|@|ln -sf $work/secret $(artifact msi "$version")|no $(artifact msi "$version") that is a regular file|-
 a .buildinfo that is a device|PIDRECORD_MINISIGN_PUB=open.pub|@|ln -sf /dev/zero $info|no $info that is a regular file|-
 a checksum line with ../||@|sed -i '/^Checksums-Sha256:/a\ 0 0 ../../../../dev/zero' $info && resum|a path|-
+repositories signed by another key|PIDRECORD_MINISIGN_PUB=open.pub|@|resign other|its indices are not signed by the owner's key|-
+an RPM index without its signature|PIDRECORD_MINISIGN_PUB=open.pub|@|rm rpm/repodata/repomd.xml.asc|its indices are not signed by the owner's key|-
+a Packages entry with a wrong size|PIDRECORD_MINISIGN_PUB=open.pub|@|sed -i 's/^Size: .*/&1/' apt/dists/stable/main/binary-amd64/Packages && resign -owner|apt/pool/$deb is not there as its index gives it|-
+a package of other bytes in the pool|PIDRECORD_MINISIGN_PUB=open.pub|@|echo x >>apt/pool/$deb|apt/pool/$deb is not there as its index gives it|-
+a path in a Packages entry|PIDRECORD_MINISIGN_PUB=open.pub|@|sed -i 's,^Filename: pool/,&../,' apt/dists/stable/main/binary-amd64/Packages && resign -owner|binary-amd64/Packages lists a package that is not a release's|-
+a symlinked package in the pool|PIDRECORD_MINISIGN_PUB=open.pub|@|ln -sf $work/secret apt/pool/$deb|no apt/pool/$deb that is a regular file|-
+a file that the repositories do not hold|PIDRECORD_MINISIGN_PUB=open.pub|@|touch apt/install.sh|^apt/install.sh: not part of the release|-
 END
 echo '# changed' >>"$repo/prerequisites.sh" && git commit -qam changed
 release --
 [ "$(calls variant=apt)" -eq $((rows + 1)) ] ||
   fail "$(calls variant=apt) chroots made by a changed prerequisites.sh"
-# The rows are the commit's, not the working tree's.
-sed -i "/^$cpu /{p;s/^$cpu /zz /;s/ $last\$/ release-zz/}" "$repo/cmake/architectures"
+# Without COMMIT, a tree that differs from HEAD is refused, before anything
+# is built; a new CHANGELOG entry not yet committed is the usual one.
+sed -i "1s/^/pidrecord (9.9.9) unstable; urgency=medium\n\n  * Next.\n\n -- \
+Jo <jo@example.org>  $(date -R)\n\n/" "$repo/CHANGELOG"
 release --
+if [ "$status" -eq 0 ] || ! grep -q 'commit first, or name COMMIT' <<<"$said" ||
+  [ -s "$log" ]; then
+  fail "an uncommitted entry: status $status, said: $said; $(wc -l <"$log") calls"
+fi
+git checkout -q CHANGELOG
+# Named, the rows are the commit's, not the working tree's.
+sed -i "/^$cpu /{p;s/^$cpu /zz /;s/ $last\$/ release-zz/}" "$repo/cmake/architectures"
+release -- HEAD
 [ "$(calls 'release_job.sh workflow ')" -eq $((rows + 1)) ] ||
   fail "a row added but not committed was released"
+git checkout -q cmake/architectures
+
+# The next version extends the published repositories, and keeps every
+# earlier package in them. Repositories that another key signed are refused
+# before any chroot; one that holds a package of the new version with other
+# bytes, by the index job.
+sed -i "1s/^/pidrecord (9.9.9) unstable; urgency=medium\n\n  * Next.\n\n -- \
+Jo <jo@example.org>  $(date -R)\n\n/" "$repo/CHANGELOG" && git commit -qam next
+owned=(PIDRECORD_OPENPGP_KEY=-owner.key "PIDRECORD_URL=$url")
+release "${owned[@]}" PIDRECORD_REPOSITORIES="$published" --
+[ "$status" -eq 0 ] || fail "extending the repositories: status $status, said: $said"
+holds "$repo/build/publish" "$version" 9.9.9 ||
+  fail "the extended repositories, as above"
+plant "resign other"
+release "${owned[@]}" PIDRECORD_REPOSITORIES="$copy" --
+if [ "$status" -eq 0 ] || [ -s "$log" ] ||
+  ! grep -q "its indices are not signed by the owner's key" <<<"$said"; then
+  fail "repositories of another key: status $status, said: $said"
+fi
+mkdir "$work/clash" && cp "$published/$deb" "$work/clash/$(artifact deb 9.9.9 amd64)"
+SOURCE_DATE_EPOCH=$made write_repositories "$work/clash" none "$keys/-owner.pgp" \
+  "$url" "$keys/-owner.key" 2>/dev/null
+release "${owned[@]}" PIDRECORD_REPOSITORIES="$work/clash" --
+clash="$(artifact deb 9.9.9 amd64) is in the repositories already, with other bytes"
+if [ "$status" -eq 0 ] || ! grep -qF -- "$clash" <<<"$said"; then
+  fail "a package of the same name with other bytes: status $status, said: $said"
+fi
 
 # write_sums and write_buildinfo vouch for nothing that is not there,
 # whoever calls them: each named refuses the files (a trailing / a folder, @

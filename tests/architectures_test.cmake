@@ -1,10 +1,14 @@
-# Every row of cmake/architectures has the five presets that its release
-# takes: configure (for the row's CPU, into build/release-CPU), build, test
-# and package of it, and a workflow of those four; and every release preset
-# has a row. Set by the caller: SOURCE (the source tree).
+# Every place that names the rows of cmake/architectures against the table.
+# Each row has the five presets that its release takes: configure (for the
+# row's CPU, into build/release-CPU), build, test and package of it, and a
+# workflow of those four; every release preset has a row. The README, the
+# hardening and the measurements each name every row, by Debian's name first
+# in a table line between "<!-- rows -->" and "<!-- end rows -->", and no
+# other. A row with too few or too many columns stops the table's reader.
+# Set by the caller: SOURCE (the source tree).
 cmake_minimum_required(VERSION 3.25)
 file(READ "${SOURCE}/CMakePresets.json" json)
-execute_process(COMMAND bash -c ". cmake/architectures.sh && architectures cpu preset"
+execute_process(COMMAND bash -c ". cmake/architectures.sh && architectures cpu debarch preset"
                 WORKING_DIRECTORY "${SOURCE}" OUTPUT_VARIABLE rows
                 COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCHALL "[^\n]+" rows "${rows}")
@@ -37,26 +41,22 @@ foreach(kind configure build test package workflow)
   endforeach()
 endforeach()
 
-set(new_row "A new row needs more than its line: RELEASING.md lists what, \
-under \"A new architecture\": its presets, the README's table, \
-docs/hardening.md and docs/measurements.md.")
+set(new_row "A new row needs more than its line: RELEASING.md says what, \
+under \"A new architecture\".")
 set(rowed)
+set(debarchs)
 foreach(row IN LISTS rows)
-  string(REGEX MATCH "^([^ ]+) ([^ ]+)$" _ "${row}")
+  string(REGEX MATCH "^([^ ]+) ([^ ]+) ([^ ]+)$" _ "${row}")
   set(cpu ${CMAKE_MATCH_1})
-  set(p ${CMAKE_MATCH_2})
+  list(APPEND debarchs ${CMAKE_MATCH_2})
+  set(p ${CMAKE_MATCH_3})
   list(APPEND rowed ${p})
-  # The release preset builds for x86-64 without naming it.
-  set(arch ${cpu})
-  if(p STREQUAL "release")
-    set(arch "")
-  endif()
   set(steps "[")
   foreach(step configure build test package)
     string(APPEND steps "{\"name\":\"${p}\",\"type\":\"${step}\"},")
   endforeach()
   string(REGEX REPLACE ",$" "]" steps "${steps}")
-  foreach(want "configure ${p} ${arch}\${sourceDir}/build/release-${cpu}"
+  foreach(want "configure ${p} ${cpu}\${sourceDir}/build/release-${cpu}"
           "build ${p} ${p}" "test ${p} ${p}" "package ${p} ${p}"
           "workflow ${p} ${steps}")
     if(NOT want IN_LIST all)
@@ -78,4 +78,27 @@ foreach(preset IN LISTS all)
     message(SEND_ERROR "CMakePresets.json: the release preset "
             "${CMAKE_MATCH_1} has no row in cmake/architectures. ${new_row}")
   endif()
+endforeach()
+
+foreach(place README.md docs/hardening.md docs/measurements.md)
+  file(READ "${SOURCE}/${place}" text)
+  if(NOT text MATCHES "\n<!-- rows -->\n(.*)\n<!-- end rows -->")
+    message(SEND_ERROR "${place} has no \"<!-- rows -->\" and "
+            "\"<!-- end rows -->\" around its table of the rows")
+    continue()
+  endif()
+  string(REGEX MATCHALL "(^|\n)\\| `[^`]+`" named "${CMAKE_MATCH_1}")
+  list(TRANSFORM named REPLACE "^\n?\\| `(.*)`$" "\\1")
+  foreach(debarch IN LISTS debarchs)
+    if(NOT debarch IN_LIST named)
+      message(SEND_ERROR "${place} lacks the row ${debarch} of "
+              "cmake/architectures. ${new_row}")
+    endif()
+  endforeach()
+  foreach(name IN LISTS named)
+    if(NOT name IN_LIST debarchs)
+      message(SEND_ERROR "${place} names ${name}, which has no row in "
+              "cmake/architectures")
+    endif()
+  endforeach()
 endforeach()

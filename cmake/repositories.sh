@@ -1,0 +1,135 @@
+# shellcheck shell=bash
+# Sourced by release.sh, release_job.sh and the checks: the APT and RPM
+# repositories that every release extends, published as the trees apt/ and
+# rpm/ beside the release's files, with indices signed by the owner's
+# OpenPGP key. The packages in them stay as they are: the signed indices
+# carry their SHA-256.
+# shellcheck source=cmake/artifacts.sh
+. "${BASH_SOURCE[0]%/*}/artifacts.sh"
+
+# take_trees FROM TO: takes each file of FROM's trees of a path that they
+# hold; any other it leaves.
+take_trees() {
+  local name held='^(apt/(pool/[^/]+\.deb|dists/stable/(InRelease|Release(\.gpg)?|main/binary-[a-z0-9]+/Packages(\.gz)?))|rpm/([^/]+\.rpm|repodata/[^/]+))$'
+  while read -r name; do
+    [[ ! $name =~ $held ]] || take "$1" "$2" "$name" || return 1
+  done <<<"$(cd "$1" && find apt rpm ! -type d 2>/dev/null)"
+}
+
+# pattern KIND ARCH PREFIX: a regular expression of the names of KIND, of
+# any version, for ARCH (itself an expression, with no "."), after PREFIX.
+pattern() {
+  echo "^$3$(artifact "$1" @ "$2" | sed 's/\./[.]/g; s/@/[0-9]+[.][0-9]+[.][0-9]+/')\$"
+}
+
+# take_repositories FROM TO KEYRING: copies into the new folder TO the
+# packages of the repositories in FROM (as take_trees took them) that their
+# indices list, indices that a key of KEYRING signed: each named as a
+# release names its packages, and of the size and SHA-256 that its index
+# gives. Stops at the first fault, in one line that names it.
+take_repositories() (
+  set -euo pipefail
+  local from=$1 to=$2 keyring=$3 scratch path size sha
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+  stop() { echo "$from: $*" >&2; exit 1; }
+  has() { # PATH SIZE SHA256: FROM's PATH is of that size and SHA-256
+    [ "$({ stat -c %s -- "$from/$1" && sha256sum <"$from/$1"; } 2>/dev/null |
+      cut -c1-64 | paste -sd ' ')" = "$2 $3" ] ||
+      stop "$1 is not there as its index gives it"
+  }
+  { gpgv --keyring "$keyring" --output "$scratch/Release" \
+    "$from/apt/dists/stable/InRelease" && gpgv --keyring "$keyring" \
+    "$from/rpm/repodata/repomd.xml.asc" "$from/rpm/repodata/repomd.xml"; } \
+    2>/dev/null || stop "its indices are not signed by the owner's key"
+  # The indices that the signed ones name, a line "PATH SIZE SHA256" each.
+  sed -n '/^SHA256:$/,/^[^ ]/s|^ \([0-9a-f]\{64\}\) \+\([0-9]\+\) \(main/binary-[a-z0-9]\+/Packages\)$|apt/dists/stable/\3 \2 \1|p' \
+    "$scratch/Release" >"$scratch/indices"
+  awk -F '[<>"]' '/<data type="primary">/ { p = 1 } /<\/data>/ { p = 0 }
+    p && /<checksum type="sha256">/ { h = $5 } p && /<location href=/ { f = $3 }
+    p && /<size>/ { s = $3 } END { print "rpm/" f, s, h }' \
+    "$from/rpm/repodata/repomd.xml" >>"$scratch/indices"
+  # The same of each package that an index lists, once its fields are read
+  # into f, s and h; fails on a name that no release gives a package.
+  local entry='function take() {
+      if (f == "") return
+      if (f !~ name || s !~ /^[0-9]+$/ || h !~ /^[0-9a-f]+$/ || length(h) != 64)
+        exit 1
+      print f, s, h; f = s = h = "" }'
+  while read -r path size sha; do
+    [[ $path =~ ^(apt/dists/stable/main/binary-[a-z0-9]+/Packages|rpm/repodata/[0-9a-f]{64}-primary\.xml\.gz)$ ]] ||
+      stop "its signed indices name $(printf %q "$path")"
+    has "$path" "$size" "$sha"
+    case $path in
+    *Packages) awk -v name="$(pattern deb "${path:29:-9}" apt/pool/)" "$entry"'
+        /^Filename: / { f = "apt/" $2 } /^Size: / { s = $2 }
+        /^SHA256: / { h = $2 } /^$/ { take() } END { take() }' "$from/$path" ;;
+    *) gzip -dc <"$from/$path" | head -c $largest |
+        awk -F '[<>"]' -v name="$(pattern rpm '[a-z0-9_]+' rpm/)" "$entry"'
+        /<checksum type="sha256" pkgid="YES">/ { h = $7 }
+        /<size package="/ { s = $3 } /<location href="/ { f = "rpm/" $3 }
+        /<\/package>/ { take() }' ;;
+    esac || stop "$path lists a package that is not a release's, or" \
+      "without its size or SHA-256"
+  done <"$scratch/indices" >"$scratch/packages"
+  mkdir "$to"
+  while read -r path size sha; do
+    has "$path" "$size" "$sha"
+    cp -- "$from/$path" "$to"
+  done <"$scratch/packages"
+)
+
+# write_repositories DIR EARLIER KEYRING URL [KEY]: DIR/apt and DIR/rpm,
+# holding the packages in DIR, this release's, and those that
+# take_repositories took into EARLIER; a package of the same name in both
+# must be the same bytes. Dated SOURCE_DATE_EPOCH, and signed then with the
+# secret key KEY, the owner's, if given (a rebuild has none). Beside them,
+# what users copy: KEYRING, the public key, and the sources of apt and dnf
+# that name the repositories at URL.
+write_repositories() (
+  set -euo pipefail
+  local dir earlier url=$4 f to archs arch field options=() sign
+  dir=$(realpath "$1") earlier=$(realpath -m "$2")
+  cp -- "$3" "$dir/$(artifact keyring)"
+  export GNUPGHOME
+  GNUPGHOME=$(mktemp -d)
+  trap 'gpgconf --kill all; rm -rf "$GNUPGHOME"' EXIT
+  [ -z "${5-}" ] || gpg --batch -q --import <"$5"
+  mkdir -p "$dir/apt/pool" "$dir/rpm"
+  for f in "$earlier"/* "$dir"/*.deb "$dir"/*.rpm; do
+    [ -e "$f" ] || continue
+    to=$dir/rpm/${f##*/}
+    [[ $f != *.deb ]] || to=$dir/apt/pool/${f##*/}
+    [ ! -e "$to" ] || cmp -s -- "$f" "$to" || { echo "write_repositories:" \
+      "${f##*/} is in the repositories already, with other bytes" >&2; exit 1; }
+    cp -- "$f" "$to" && touch -d "@$SOURCE_DATE_EPOCH" "$to"
+  done
+  cd "$dir/apt"
+  archs=$(find pool -name '*.deb' | sed 's/.*_//; s/\.deb$//' | LC_ALL=C sort -u)
+  for arch in $archs; do
+    mkdir -p "dists/stable/main/binary-$arch"
+    apt-ftparchive -a "$arch" packages pool >"dists/stable/main/binary-$arch/Packages"
+    gzip -9nk "dists/stable/main/binary-$arch/Packages"
+  done
+  for field in Origin=pidrecord Label=pidrecord Suite=stable Codename=stable \
+    Components=main "Architectures=${archs//$'\n'/ }" \
+    "Date=$(date -u -R -d "@$SOURCE_DATE_EPOCH")"; do
+    options+=(-o "APT::FTPArchive::Release::$field")
+  done
+  apt-ftparchive "${options[@]}" release dists/stable >"$GNUPGHOME/Release"
+  mv "$GNUPGHOME/Release" dists/stable
+  createrepo_c -q --no-database --general-compress-type=gz \
+    --revision "$SOURCE_DATE_EPOCH" --set-timestamp-to-revision "$dir/rpm"
+  if [ -n "${5-}" ]; then
+    sign=(gpg --batch -q --faked-system-time "$SOURCE_DATE_EPOCH!")
+    "${sign[@]}" --clearsign -o dists/stable/InRelease dists/stable/Release
+    "${sign[@]}" -a --detach-sign -o dists/stable/Release.gpg dists/stable/Release
+    "${sign[@]}" -a --detach-sign "$dir/rpm/repodata/repomd.xml"
+  fi
+  printf '%s\n' 'Types: deb' "URIs: $url/apt" 'Suites: stable' \
+    'Components: main' "Signed-By: /usr/share/keyrings/$(artifact keyring)" \
+    >"$dir/$(artifact sources)"
+  printf '%s\n' '[pidrecord]' 'name=pidrecord' "baseurl=$url/rpm" \
+    'repo_gpgcheck=1' 'gpgcheck=0' 'skip_if_unavailable=False' \
+    "gpgkey=$url/$(artifact keyring)" >"$dir/$(artifact repo)"
+)
