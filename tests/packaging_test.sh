@@ -32,11 +32,12 @@ for f in /usr/bin/*; do
   [ "${f##*/}" = dpkg-parsechangelog ] || ln -s "$f" "$work/bin"
 done
 
-configure() { # extra cmake arguments: configures a fresh build of $preset
+configure() { # extra cmake arguments: configures a fresh build of $build
   rm -rf "$src/build"
-  (cd "$src" && cmake --preset "${preset:-release-x86_64}" -DBUILD_TESTING=OFF \
-    "$@") >"$work/out" 2>&1
+  (cd "$src" && cmake --preset "$build" -DBUILD_TESTING=OFF "$@") \
+    >"$work/out" 2>&1
 }
+build=release-x86_64
 
 # A date a day before the oldest entry's, as a trailer gives it and as one
 # that dpkg cannot read.
@@ -82,14 +83,13 @@ END
 
 # Every configure, the default build's too, refuses a trailer with one space
 # before the date, and shows it as it must be written.
-for preset in default release-x86_64; do
+for build in default release-x86_64; do
   cp "$work/CHANGELOG" "$src/CHANGELOG"
   sed -i '0,/>  /s//> /' "$src/CHANGELOG"
-  configure && fail "$preset: configure accepted a trailer with one space"
+  configure && fail "$build: configure accepted a trailer with one space"
   grep -qF -- '   -- Name <address>  Day, DD Mon YYYY' "$work/out" ||
-    fail "$preset: the hint does not show the trailer: $(cat "$work/out")"
+    fail "$build: the hint does not show the trailer: $(cat "$work/out")"
 done
-preset=
 
 # A CHANGELOG that changes after configure is read again by the build.
 cp "$work/CHANGELOG" "$src/CHANGELOG"
