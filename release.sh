@@ -241,8 +241,6 @@ cp -r "$work/made" "$index"
 in_chroot "$newest" release-x86_64 index \
   "sync-out /in/own/made $(q "$work/made")"
 
-# The names that a release writes, of any version, as one pattern.
-ours="@($(release_files '*' | paste -sd '|'))"
 if [ -n "$given" ]; then
   # Each published file against its rebuild. A signature is taken as
   # published where it holds for the rebuild's file that it signs.
@@ -266,8 +264,9 @@ if [ -n "$given" ]; then
   exit $differs
 fi
 
-# The new release replaces the files of the names that a release writes,
-# and the repositories' trees.
+# The new release replaces the files of the names that a release writes (of
+# any version, as one pattern), and the repositories' trees.
+ours="@($(release_files '*' | paste -sd '|'))"
 for f in "$publish"/*; do
   # shellcheck disable=SC2053 # a pattern
   [ -L "$f" ] || [ ! -f "$f" ] || [[ ${f##*/} != $ours ]] || rm -f -- "$f"

@@ -26,6 +26,7 @@ fi
   stop "$key has a password: remove it with openssl pkey"
 # An OpenPGP key signs the repositories' indices at the release's date, EPOCH.
 if [ -n "$openpgp" ]; then
+  command -v gpg >/dev/null || stop "gpg not found: it checks PIDRECORD_OPENPGP_KEY"
   home=$(mktemp -d)
   trap 'gpgconf --homedir "$home" --kill all; rm -rf "$home"' EXIT
   { gpg --homedir "$home" --batch -q --import <"$openpgp" &&

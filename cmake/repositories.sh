@@ -88,7 +88,7 @@ take_repositories() (
 # that name the repositories at URL.
 write_repositories() (
   set -euo pipefail
-  local dir earlier url=$4 f to archs arch field options=() sign
+  local dir earlier url=$4 f to archs arch sign
   dir=$(realpath "$1") earlier=$(realpath -m "$2")
   cp -- "$3" "$dir/$(artifact keyring)"
   export GNUPGHOME
@@ -111,12 +111,12 @@ write_repositories() (
     apt-ftparchive -a "$arch" packages pool >"dists/stable/main/binary-$arch/Packages"
     gzip -9nk "dists/stable/main/binary-$arch/Packages"
   done
-  for field in Origin=pidrecord Label=pidrecord Suite=stable Codename=stable \
-    Components=main "Architectures=${archs//$'\n'/ }" \
-    "Date=$(date -u -R -d "@$SOURCE_DATE_EPOCH")"; do
-    options+=(-o "APT::FTPArchive::Release::$field")
-  done
-  apt-ftparchive "${options[@]}" release dists/stable >"$GNUPGHOME/Release"
+  apt-ftparchive -oAPT::FTPArchive::Release::{Origin,Label}=pidrecord \
+    -oAPT::FTPArchive::Release::{Suite,Codename}=stable \
+    -oAPT::FTPArchive::Release::Components=main \
+    -o "APT::FTPArchive::Release::Architectures=${archs//$'\n'/ }" \
+    -o "APT::FTPArchive::Release::Date=$(date -u -R -d "@$SOURCE_DATE_EPOCH")" \
+    release dists/stable >"$GNUPGHOME/Release"
   mv "$GNUPGHOME/Release" dists/stable
   createrepo_c -q --no-database --general-compress-type=gz \
     --revision "$SOURCE_DATE_EPOCH" --set-timestamp-to-revision "$dir/rpm"
