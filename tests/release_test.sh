@@ -224,9 +224,15 @@ for line in "sources URIs: $url/apt" "sources Signed-By: /usr/share/keyrings/$(a
 done
 [ "$(calls 'release_job.sh workflow ')" -eq $((rows + 1)) ] ||
   fail "$(calls 'release_job.sh workflow ') workflows for $rows rows and Windows"
+# Made again, the repositories and their signatures are the same bytes.
+cp -a "$repo/build/publish" "$work/first"
 release PIDRECORD_MINISIGN_KEY=-k PIDRECORD_OPENPGP_KEY=-owner.key \
   PIDRECORD_URL=$url --
 [ "$(calls variant=apt)" -eq 0 ] || fail "cached chroots were made again"
+for f in apt rpm "$(artifact keyring)" SHA256SUMS; do
+  diff -r "$work/first/$f" "$repo/build/publish/$f" >/dev/null ||
+    fail "$f differs when made again"
+done
 
 # A verification rebuilds the release and finds each file the same, with
 # the owner's key; a fault planted in a copy it finds, or refuses it before
