@@ -80,8 +80,10 @@ win=$(own workflow windows) index=$(own index release-x86_64)
 [ -z "$minisign" ] || cp -- "$minisign" "$index/minisign"
 [ -z "$openpgp" ] || { cp -- "$openpgp" "$index/key" &&
   cp "$work/keyring" "$index/keyring"; }
-[ -z "$previous" ] || { take_trees "$previous" "$work/earlier" &&
-  take_repositories "$work/earlier" "$index/previous" "$work/keyring"; } || exit 1
+[ -z "$previous" ] || { take_trees "$previous" "$work/earlier" && take_repositories \
+  "$work/earlier" "$index/previous" "$work/keyring" "$previous"; } || exit 1
+[ -n "$openpgp$given" ] || echo "release.sh: without PIDRECORD_OPENPGP_KEY," \
+  "the release has no APT or RPM repository" >&2
 [ -z "$cert" ] || { cp -- "$cert" "$win/cert" && cp -- "$key" "$win/key" &&
   printf '%s\n' -DPIDRECORD_SIGNING_{CERT=/in/own/cert,KEY=/in/own/key} \
     >"$win/cmake"; }
@@ -154,7 +156,7 @@ if [ -n "$given" ]; then
   # version's packages, with the published key and address.
   keyring=$published/$(artifact keyring)
   if [ -e "$keyring" ]; then
-    take_repositories "$published" "$index/previous" "$keyring" || exit 1
+    take_repositories "$published" "$index/previous" "$keyring" "$given" || exit 1
     find "$index/previous" \( -name "$(artifact deb "$version" '*')" -o \
       -name "$(artifact rpm "$version" '*')" \) -delete
     cp -- "$keyring" "$index/keyring"

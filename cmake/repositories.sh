@@ -22,17 +22,17 @@ pattern() {
   echo "^$3$(artifact "$1" @ "$2" | sed 's/\./[.]/g; s/@/[0-9]+[.][0-9]+[.][0-9]+/')\$"
 }
 
-# take_repositories FROM TO KEYRING: copies into the new folder TO the
-# packages of the repositories in FROM (as take_trees took them) that their
-# indices list, indices that a key of KEYRING signed: each named as a
-# release names its packages, and of the size and SHA-256 that its index
-# gives. Stops at the first fault, in one line that names it.
+# take_repositories FROM TO KEYRING [NAME]: copies into the new folder TO
+# the packages of the repositories in FROM (as take_trees took them from
+# NAME) that their indices list, indices that a key of KEYRING signed: each
+# named as a release names its packages, and of the size and SHA-256 that
+# its index gives. Stops at the first fault, in one line that names it.
 take_repositories() (
   set -euo pipefail
-  local from=$1 to=$2 keyring=$3 scratch path size sha
+  local from=$1 to=$2 keyring=$3 name=${4:-$1} scratch path size sha
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
-  stop() { echo "$from: $*" >&2; exit 1; }
+  stop() { echo "$name: $*" >&2; exit 1; }
   has() { # PATH SIZE SHA256: FROM's PATH is of that size and SHA-256
     [ "$({ stat -c %s -- "$from/$1" && sha256sum <"$from/$1"; } 2>/dev/null |
       cut -c1-64 | paste -sd ' ')" = "$2 $3" ] ||
@@ -41,7 +41,7 @@ take_repositories() (
   { gpgv --keyring "$keyring" --output "$scratch/Release" \
     "$from/apt/dists/stable/InRelease" && gpgv --keyring "$keyring" \
     "$from/rpm/repodata/repomd.xml.asc" "$from/rpm/repodata/repomd.xml"; } \
-    2>/dev/null || stop "its indices are not signed by the owner's key"
+    2>/dev/null || stop "holds no repositories whose indices the owner's key signed"
   # The indices that the signed ones name, a line "PATH SIZE SHA256" each.
   sed -n '/^SHA256:$/,/^[^ ]/s|^ \([0-9a-f]\{64\}\) \+\([0-9]\+\) \(main/binary-[a-z0-9]\+/Packages\)$|apt/dists/stable/\3 \2 \1|p' \
     "$scratch/Release" >"$scratch/indices"

@@ -316,8 +316,8 @@ a name that moves the cursor||@|touch "\$(printf '\\033[2K\\r')x" && resum|not p
 a symlinked MSI|PIDRECORD_MINISIGN_PUB=open.pub|@|ln -sf $work/secret $(artifact msi "$version")|no $(artifact msi "$version") that is a regular file|-
 a .buildinfo that is a device|PIDRECORD_MINISIGN_PUB=open.pub|@|ln -sf /dev/zero $info|no $info that is a regular file|-
 a checksum line with ../||@|sed -i '/^Checksums-Sha256:/a\ 0 0 ../../../../dev/zero' $info && resum|a path|-
-repositories signed by another key|PIDRECORD_MINISIGN_PUB=open.pub|@|resign other|its indices are not signed by the owner's key|-
-an RPM index without its signature|PIDRECORD_MINISIGN_PUB=open.pub|@|rm rpm/repodata/repomd.xml.asc|its indices are not signed by the owner's key|-
+repositories signed by another key|PIDRECORD_MINISIGN_PUB=open.pub|@|resign other|holds no repositories whose indices the owner's key signed|-
+an RPM index without its signature|PIDRECORD_MINISIGN_PUB=open.pub|@|rm rpm/repodata/repomd.xml.asc|holds no repositories whose indices the owner's key signed|-
 a Packages entry with a wrong size|PIDRECORD_MINISIGN_PUB=open.pub|@|sed -i 's/^Size: .*/&1/' apt/dists/stable/main/binary-amd64/Packages && resign -owner|apt/pool/$deb is not there as its index gives it|-
 a package of other bytes in the pool|PIDRECORD_MINISIGN_PUB=open.pub|@|echo x >>apt/pool/$deb|apt/pool/$deb is not there as its index gives it|-
 a path in a Packages entry|PIDRECORD_MINISIGN_PUB=open.pub|@|sed -i 's,^Filename: pool/,&../,' apt/dists/stable/main/binary-amd64/Packages && resign -owner|binary-amd64/Packages lists a package that is not a release's|-
@@ -359,8 +359,8 @@ holds "$repo/build/publish" "$version" 9.9.9 ||
 plant "resign other"
 release "${owned[@]}" PIDRECORD_REPOSITORIES="$copy" --
 if [ "$status" -eq 0 ] || [ -s "$log" ] ||
-  ! grep -q "its indices are not signed by the owner's key" <<<"$said"; then
-  fail "repositories of another key: status $status, said: $said"
+  ! grep -q "^$copy: holds no repositories whose indices the owner's key signed" <<<"$said"; then
+  fail "repositories of another key: status $status, said: $(tr "\n" "~" <<<"$said")"
 fi
 mkdir "$work/clash" && cp "$published/$deb" "$work/clash/$(artifact deb 9.9.9 amd64)"
 SOURCE_DATE_EPOCH=$made write_repositories "$work/clash" none "$keys/-owner.pgp" \
