@@ -33,6 +33,7 @@ take_repositories() (
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
   stop() { echo "$name: $*" >&2; exit 1; }
+  command -v gpgv >/dev/null || stop "gpgv not found: install it, to read it"
   has() { # PATH SIZE SHA256: FROM's PATH is of that size and SHA-256
     [ "$({ stat -c %s -- "$from/$1" && sha256sum <"$from/$1"; } 2>/dev/null |
       cut -c1-64 | paste -sd ' ')" = "$2 $3" ] ||
