@@ -11,8 +11,10 @@ elseif(CPACK_GENERATOR STREQUAL "DEB")
                   COMMAND_ERROR_IS_FATAL ANY)
   file(WRITE ${share}/lintian/overrides/pidrecord "\
 # A static PIE has the ELF type of a shared object, and no dependency, which
-# lintian takes for a library that lacks them.
+# lintian takes for a library that lacks them; from lintian 2.143 on, it is
+# seen as the static program that it is on purpose.
 pidrecord: shared-library-lacks-prerequisites [usr/bin/pidrecord]
+pidrecord: statically-linked-binary [usr/bin/pidrecord]
 # The notices quote Debian's copyright files of what is linked in word for
 # word, the FSF's former address in the GCC runtime's among them.
 pidrecord: old-fsf-address-in-copyright-file
