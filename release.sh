@@ -152,6 +152,9 @@ if [ -n "$given" ]; then
   for f in zip msi; do
     cp -- "$published/$(artifact $f "$version")" "$win/published.$f" 2>/dev/null || :
   done
+  for f in $(architectures preset) windows; do
+    echo -DPIDRECORD_MACHINERY_TESTS=OFF >>"$(own workflow "$f")/cmake"
+  done
   # The repositories are rebuilt from the published ones but for this
   # version's packages, with the published key and address.
   keyring=$published/$(artifact keyring)

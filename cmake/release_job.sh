@@ -2,7 +2,9 @@
 # What release.sh runs in a chroot, on the export at /in/pidrecord, beside
 # which ../own holds what this job alone is given:
 # - workflow PRESET: the preset's workflow, with the cmake options in
-#   ../own/cmake if there, then its .buildinfo and the package check;
+#   ../own/cmake if there (a rebuild's runs no tests of the release
+#   machinery, which the release ran), then its .buildinfo and the package
+#   check;
 # - index: to the artifacts in ../own/made, given the public OpenPGP key
 #   ../own/keyring, the repositories of them and of those in
 #   ../own/previous, for the address in ../own/url, signed with the secret
@@ -20,11 +22,10 @@ umask 022
 case $1 in
 workflow)
   arch=$(architectures preset debarch | awk -v p="$2" '$1 == p { print $2 }')
-  # The release machinery's own tests run where a maintainer runs them.
-  options=(-DPIDRECORD_MACHINERY_TESTS=OFF)
+  options=()
+  [ ! -e ../own/cmake ] || mapfile -t options <../own/cmake
   if [ "$2" = windows ]; then
     # A published release's signatures, which the rebuild attaches.
-    [ ! -e ../own/cmake ] || mapfile -t -O 1 options <../own/cmake
     unzip -p ../own/published.zip pidrecord.exe >../own/published.exe \
       2>/dev/null || :
     for kind in exe msi; do
