@@ -52,10 +52,8 @@ take_repositories() (
     "$from/rpm/repodata/repomd.xml" >>"$scratch/indices"
   # The same of each package that an index lists, once its fields are read
   # into f, s and h; fails on a name that no release gives a package.
-  local entry='function take() {
-      if (f == "") return
-      if (f !~ name || s !~ /^[0-9]+$/ || h !~ /^[0-9a-f]+$/ || length(h) != 64)
-        exit 1
+  local entry='function take() { if (f == "") return
+      if (f !~ name || s !~ /^[0-9]+$/ || h !~ /^[0-9a-f]+$/ || length(h) != 64) exit 1
       print f, s, h; f = s = h = "" }'
   while read -r path size sha; do
     [[ $path =~ ^(apt/dists/stable/main/binary-[a-z0-9]+/Packages|rpm/repodata/[0-9a-f]{64}-primary\.xml\.gz)$ ]] ||
