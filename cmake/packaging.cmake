@@ -162,10 +162,13 @@ if(WIN32)
   find_program(PIDRECORD_WIXL wixl)
   execute_process(COMMAND ${PIDRECORD_WIXL} --version OUTPUT_VARIABLE version
                   ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(have "no wixl")
+  if(version)
+    set(have "wixl ${version}")
+  endif()
   if(NOT version OR version VERSION_LESS 0.106)
     message(STATUS "pidrecord: leaves out the MSI: it takes wixl 0.106 or "
-            "later (Debian 13) to write PATH, and this machine has "
-            "${PIDRECORD_WIXL} ${version}")
+            "later (Debian 13) to write PATH, and this machine has ${have}")
   else()
     find_program(PIDRECORD_MSIBUILD msibuild REQUIRED)
     # Windows Installer knows every version of pidrecord by this code: it

@@ -51,10 +51,10 @@ package() {
       SOURCE_DATE_EPOCH=0 dpkg-deb --root-owner-group -Zgzip -b "$d" "$1" >/dev/null ;;
   *.rpm) printf '%s\n' 'Name: pidrecord' "Version: $2" 'Release: 1' \
       'Summary: stand-in' 'License: none' '%description' 'stand-in' '%files' \
-      >"$d/p.spec" && SOURCE_DATE_EPOCH=0 rpmbuild -bb --quiet --target "$3" \
+      >"$d/p.rpmbuild" && SOURCE_DATE_EPOCH=0 rpmbuild -bb --quiet --target "$3" \
       --define "_topdir $d" --define '_buildhost stand-in' \
       --define 'use_source_date_epoch_as_buildtime 1' \
-      --define '_rpmfilename p.rpm' "$d/p.spec" >/dev/null 2>&1 &&
+      --define '_rpmfilename p.rpm' "$d/p.rpmbuild" >/dev/null 2>&1 &&
       mv "$d/RPMS/p.rpm" "$1" ;;
   *) echo "$3" >"$1" ;;
   esac
@@ -328,10 +328,12 @@ echo '# changed' >>"$repo/prerequisites.sh" && git commit -qam changed
 release --
 [ "$(calls variant=apt)" -eq $((rows + 1)) ] ||
   fail "$(calls variant=apt) chroots made by a changed prerequisites.sh"
+# next: a new newest CHANGELOG entry, 9.9.9's.
+next() { sed -i "1s/^/pidrecord (9.9.9) unstable; urgency=medium\n\n  * Next.\n\n -- \
+Jo <jo@example.org>  $(date -R)\n\n/" "$repo/CHANGELOG"; }
 # Without COMMIT, a tree that differs from HEAD is refused, before anything
 # is built; a new CHANGELOG entry not yet committed is the usual one.
-sed -i "1s/^/pidrecord (9.9.9) unstable; urgency=medium\n\n  * Next.\n\n -- \
-Jo <jo@example.org>  $(date -R)\n\n/" "$repo/CHANGELOG"
+next
 release --
 if [ "$status" -eq 0 ] || ! grep -q 'commit first, or name COMMIT' <<<"$said" ||
   [ -s "$log" ]; then
@@ -349,8 +351,7 @@ git checkout -q cmake/architectures
 # earlier package in them. Repositories that another key signed are refused
 # before any chroot; one that holds a package of the new version with other
 # bytes, by the index job.
-sed -i "1s/^/pidrecord (9.9.9) unstable; urgency=medium\n\n  * Next.\n\n -- \
-Jo <jo@example.org>  $(date -R)\n\n/" "$repo/CHANGELOG" && git commit -qam next
+next && git commit -qam next
 owned=(PIDRECORD_OPENPGP_KEY=-owner.key "PIDRECORD_URL=$url")
 release "${owned[@]}" PIDRECORD_REPOSITORIES="$published" --
 [ "$status" -eq 0 ] || fail "extending the repositories: status $status, said: $said"
