@@ -80,8 +80,8 @@ win=$(own workflow windows) index=$(own index release-x86_64)
 [ -z "$minisign" ] || cp -- "$minisign" "$index/minisign"
 [ -z "$openpgp" ] || { cp -- "$openpgp" "$index/key" &&
   cp "$work/keyring" "$index/keyring"; }
-[ -z "$previous" ] || { take_trees "$previous" "$work/earlier" && take_repositories \
-  "$work/earlier" "$index/previous" "$work/keyring" "$previous"; } || exit 1
+[ -z "$previous" ] || take_repositories "$previous" "$index/previous" \
+  "$work/keyring" || exit 1
 [ -n "$openpgp$given" ] || echo "release.sh: without PIDRECORD_OPENPGP_KEY," \
   "the release has no APT or RPM repository" >&2
 [ -z "$cert" ] || { cp -- "$cert" "$win/cert" && cp -- "$key" "$win/key" &&
@@ -105,7 +105,7 @@ versions_of() {
       refuse("not \"Version: " version "\", COMMIT'"'"'s version") }
     /^[^ ]/ { inside = $0 == "Installed-Build-Depends:"; next }
     !inside { next }
-    !/^ [a-z0-9][a-z0-9+.-]+(:[a-z0-9]+)? \(= [^ ()]+\),?$/ {
+    !/^ [a-z0-9][a-z0-9+.-]+(:[a-z0-9]+)? \(= [A-Za-z0-9.+~:-]+\),?$/ {
       refuse("not \" NAME[:ARCH] (= VERSION),\", NAME a package name") }
     { name = $1; v = $3; sub(/\),?$/, "", v) }
     name ~ /:/ && !index(archs, " " substr(name, index(name, ":") + 1) " ") {
@@ -118,9 +118,11 @@ versions_of() {
 }
 if [ -n "$given" ]; then
   # A published release is a stranger's until its signature and its names
-  # say otherwise. Copied first, and only what its SHA256SUMS lists: each a
-  # regular file, of a name of a release of COMMIT's version, no larger than
-  # a release makes one. From then on only the copies are read.
+  # say otherwise. First its SHA256SUMS, and its signature, are copied and
+  # checked; then DIR must hold exactly the files that SHA256SUMS lists,
+  # each named as a release of COMMIT's version names it, and the trees of
+  # the repositories if it lists their key. Only then are the files copied,
+  # within the bounds of a release, and from then on only the copies read.
   published=$work/published
   take "$given" "$published" SHA256SUMS || exit 1
   [ -z "$pub" ] || { take "$given" "$published" SHA256SUMS.minisig &&
@@ -132,15 +134,21 @@ if [ -n "$given" ]; then
       grep -qxF -- "${BASH_REMATCH[1]}" <<<"$names"; } ||
       stop "$given/SHA256SUMS: $(printf %q "$line") is no checksum of a" \
         "file of a release of $version, COMMIT's version"
-    take "$given" "$published" "${BASH_REMATCH[1]}" || exit 1
-  done <"$published/SHA256SUMS"
+    echo "${BASH_REMATCH[1]}"
+  done <"$published/SHA256SUMS" >"$work/listed"
+  { ls "$published" && cat "$work/listed"
+    ! grep -qxF "$(artifact keyring)" "$work/listed" || tr ' ' '\n' <<<"$trees"
+  } >"$work/names"
+  { exactly "$given" "$work/names" . -mindepth 1 -maxdepth 1 &&
+    take_all "$given" "$published" "$work/listed"; } ||
+    stop "$given is not the files of a release, and nothing else"
   (cd "$published" && sha256sum -c --quiet --strict SHA256SUMS) ||
     stop "$given/SHA256SUMS does not hold for the files there"
-  take_trees "$given" "$published" || exit 1
-  foreign=$(cd "$given" && find . -mindepth 1 -printf '%P\n' | while read -r f; do
-    [ -e "$published/$f" ] || printf '%q: not part of the release\n' "$f"; done)
-  [ -z "$foreign" ] || { echo "$foreign"
-    stop "$given holds files that are not of the release: take them away"; }
+  # The ZIP is unpacked in the Windows job, never past what a release holds.
+  command -v unzip >/dev/null || stop "unzip not found: install it, to verify"
+  zip=$published/$(artifact zip "$version")
+  [ ! -e "$zip" ] || [ "$(unzip -Zt "$zip" | awk '{ print $3 }')" -le $largest ] ||
+    stop "$given/${zip##*/} unpacks to more than $largest bytes"
   # One .buildinfo for each row and one for Windows, read by their grammar.
   while read -r preset arch; do
     info=$published/$(artifact buildinfo "$version" "$arch")
@@ -159,7 +167,8 @@ if [ -n "$given" ]; then
   # version's packages, with the published key and address.
   keyring=$published/$(artifact keyring)
   if [ -e "$keyring" ]; then
-    take_repositories "$published" "$index/previous" "$keyring" "$given" || exit 1
+    take_repositories "$given" "$published" "$keyring" "$given" || exit 1
+    mkdir "$index/previous" && cp -r "$published/apt" "$published/rpm" "$index/previous"
     find "$index/previous" \( -name "$(artifact deb "$version" '*')" -o \
       -name "$(artifact rpm "$version" '*')" \) -delete
     cp -- "$keyring" "$index/keyring"
@@ -254,11 +263,12 @@ if [ -n "$given" ]; then
     f=$published/$name built=$work/made/$name how=" (the published signature taken)"
     case $name in
     *.zip | *.msi) ;;
-    *.minisig) ! cmp -s "$published/SHA256SUMS" "$work/made/SHA256SUMS" || cp -- "$f" "$built" ;;
-    *InRelease) ! gpgv --keyring "$keyring" --output - "$f" 2>/dev/null |
-        cmp -s - "${built%InRelease}Release" || cp -- "$f" "$built" ;;
-    *.gpg | *.asc) ! gpgv --keyring "$keyring" "$f" "${built%.*}" 2>/dev/null ||
+    SHA256SUMS.minisig) ! minisign -V -q -p "$pub" -x "$f" -m "$work/made/SHA256SUMS" ||
         cp -- "$f" "$built" ;;
+    apt/dists/stable/InRelease) ! gpgv --keyring "$keyring" --output - "$f" \
+        2>/dev/null | cmp -s - "${built%InRelease}Release" || cp -- "$f" "$built" ;;
+    apt/dists/stable/Release.gpg | rpm/repodata/repomd.xml.asc)
+      ! gpgv --keyring "$keyring" "$f" "${built%.*}" 2>/dev/null || cp -- "$f" "$built" ;;
     *) how= ;;
     esac
     if cmp -s "$f" "$built"; then echo "$name: same$how"

@@ -30,8 +30,11 @@ minisig index SHA256SUMS.minisig'
 # The index job's repositories, published as trees, not listed in SHA256SUMS.
 # shellcheck disable=SC2034 # read by release.sh
 trees='apt rpm'
-# No file of a release is larger; write_sums refuses one that is.
-largest=$((16 << 20))
+# No file of a release is larger; write_sums refuses one that is. Nor does
+# what a verification or an extension takes from a stranger's folder hold
+# more files, or more bytes, than these, in its files of the release or in
+# its repositories.
+largest=$((16 << 20)) most=10000 total=$((1 << 30))
 
 # take FROM TO NAME: FROM/NAME copied to TO/NAME if it is a regular file (not
 # a link, a device or a FIFO) of at most $largest bytes, read once without
@@ -42,6 +45,39 @@ take() {
       count=$((largest + 1)) status=none && [ "$(stat -c %s "$2/$3")" -le $largest ]; } ||
     { echo "$1 has no $(printf %q "$3") that is a regular file of at most" \
       "$largest bytes" >&2; return 1; }
+}
+
+# take_all FROM TO LIST: takes each file that LIST names (a file, a name a
+# line), once all of them together are found to be no more than $most
+# files of no more than $total bytes, each counted at its full size, as a
+# copy would write it out, a hard link or a sparse file too.
+take_all() {
+  local name bytes
+  bytes=$(cd "$1" && tr '\n' '\0' <"$3" | xargs -0r stat -c %s -- 2>/dev/null |
+    awk '{ s += $1 } END { print s + 0 }')
+  [[ $(wc -l <"$3") -le $most && $bytes -le $total ]] || { echo "$1 holds more" \
+    "than $most files or $total bytes of a release: none taken" >&2; return 1; }
+  while read -r name; do take "$1" "$2" "$name" || return 1; done <"$3"
+}
+
+# exactly DIR LIST FIND-ARGUMENT...: the names that find gives in DIR are
+# those that LIST names and the folders that hold them, neither more nor
+# fewer. Else names each other one and each missing one, escaped, and
+# fails. The names are read NUL-separated: none is split or trimmed.
+exactly() {
+  local dir=$1 list=$2 side name out
+  shift 2
+  (cd "$dir" && find "$@" -print0 2>/dev/null) | sed -z 's|^\./||' |
+    LC_ALL=C sort -z >"$list.found"
+  awk '{ n = split($0, p, "/"); s = p[1]; print s
+    for (i = 2; i <= n; i++) { s = s "/" p[i]; print s } }' "$list" |
+    tr '\n' '\0' | LC_ALL=C sort -zu >"$list.wanted"
+  out=$(for side in "23 not part of the release" "13 missing"; do
+    LC_ALL=C comm -z -"${side%% *}" "$list.found" "$list.wanted" |
+      while IFS= read -r -d '' name; do printf '%q: %s\n' "$name" "${side#* }"; done
+  done)
+  rm -f -- "$list.found" "$list.wanted"
+  [ -z "$out" ] || { echo "$out" >&2; return 1; }
 }
 
 # artifact KIND [VERSION [ARCH]]: the file name, win64 when ARCH is not given.

@@ -26,8 +26,8 @@ workflow)
   [ ! -e ../own/cmake ] || mapfile -t options <../own/cmake
   if [ "$2" = windows ]; then
     # A published release's signatures, which the rebuild attaches.
-    unzip -p ../own/published.zip pidrecord.exe >../own/published.exe \
-      2>/dev/null || :
+    unzip -p ../own/published.zip pidrecord.exe 2>/dev/null |
+      head -c $largest >../own/published.exe || :
     for kind in exe msi; do
       ! osslsigncode extract-signature -in ../own/published.$kind \
         -out ../own/$kind.sig >/dev/null 2>&1 ||

@@ -7,26 +7,34 @@
 # shellcheck source=cmake/artifacts.sh
 . "${BASH_SOURCE[0]%/*}/artifacts.sh"
 
-# take_trees FROM TO: takes each file of FROM's trees of a path that they
-# hold; any other it leaves.
-take_trees() {
-  local name held='^(apt/(pool/[^/]+\.deb|dists/stable/(InRelease|Release(\.gpg)?|main/binary-[a-z0-9]+/Packages(\.gz)?))|rpm/([^/]+\.rpm|repodata/[^/]+))$'
-  while read -r name; do
-    [[ ! $name =~ $held ]] || take "$1" "$2" "$name" || return 1
-  done <<<"$(cd "$1" && find apt rpm ! -type d 2>/dev/null)"
-}
-
 # pattern KIND ARCH PREFIX: a regular expression of the names of KIND, of
 # any version, for ARCH (itself an expression, with no "."), after PREFIX.
 pattern() {
   echo "^$3$(artifact "$1" @ "$2" | sed 's/\./[.]/g; s/@/[0-9]+[.][0-9]+[.][0-9]+/')\$"
 }
 
-# take_repositories FROM TO KEYRING [NAME]: copies into the new folder TO
-# the packages of the repositories in FROM (as take_trees took them from
-# NAME) that their indices list, indices that a key of KEYRING signed: each
-# named as a release names its packages, and of the size and SHA-256 that
-# its index gives. Stops at the first fault, in one line that names it.
+# The files that sign a repository's indices, or are signed: a release
+# gives no other such names. (signed: read by release.sh)
+# shellcheck disable=SC2034
+signed='apt/dists/stable/InRelease apt/dists/stable/Release
+apt/dists/stable/Release.gpg rpm/repodata/repomd.xml rpm/repodata/repomd.xml.asc'
+
+# clearsigned FILE: one clearsigned block and nothing outside it, as apt
+# takes an InRelease.
+clearsigned() {
+  awk 'NR == 1 && $0 != "-----BEGIN PGP SIGNED MESSAGE-----" { bad = 1 }
+    /^-----(BEGIN|END) PGP / { n++ } { last = $0 }
+    END { exit bad || n != 3 || last != "-----END PGP SIGNATURE-----" }' "$1"
+}
+
+# take_repositories FROM TO KEYRING [NAME]: copies into TO the trees apt/
+# and rpm/ of FROM (which NAME names to the user), as a stranger's. First
+# the signed indices, which a key of KEYRING must have signed, an InRelease
+# with nothing outside its signed text, which must be the Release beside
+# it; then the indices that they list and, once FROM's trees are found to
+# hold exactly the files that the indices name, the packages, each named as
+# a release names its packages. Each file must be of the size and SHA-256
+# that its index gives. Stops at the first fault, in one line that names it.
 take_repositories() (
   set -euo pipefail
   local from=$1 to=$2 keyring=$3 name=${4:-$1} scratch path size sha
@@ -34,36 +42,45 @@ take_repositories() (
   trap 'rm -rf "$scratch"' EXIT
   stop() { echo "$name: $*" >&2; exit 1; }
   command -v gpgv >/dev/null || stop "gpgv not found: install it, to read it"
-  has() { # PATH SIZE SHA256: FROM's PATH is of that size and SHA-256
-    [ "$({ stat -c %s -- "$from/$1" && sha256sum <"$from/$1"; } 2>/dev/null |
+  has() { # PATH SIZE SHA256: the copy of PATH is of that size and SHA-256
+    [ "$({ stat -c %s -- "$to/$1" && sha256sum <"$to/$1"; } 2>/dev/null |
       cut -c1-64 | paste -sd ' ')" = "$2 $3" ] ||
       stop "$1 is not there as its index gives it"
   }
-  { gpgv --keyring "$keyring" --output "$scratch/Release" \
-    "$from/apt/dists/stable/InRelease" && gpgv --keyring "$keyring" \
-    "$from/rpm/repodata/repomd.xml.asc" "$from/rpm/repodata/repomd.xml"; } \
+  tr ' ' '\n' <<<"$signed" >"$scratch/signed"
+  take_all "$from" "$to" "$scratch/signed" || exit 1
+  local apt=$to/apt/dists/stable rpm=$to/rpm/repodata
+  clearsigned "$apt/InRelease" ||
+    stop "apt/dists/stable/InRelease holds text outside its signed block"
+  { gpgv --keyring "$keyring" --output "$scratch/Release" "$apt/InRelease" &&
+    cmp -s "$scratch/Release" "$apt/Release" &&
+    gpgv --keyring "$keyring" "$apt/Release.gpg" "$apt/Release" &&
+    gpgv --keyring "$keyring" "$rpm/repomd.xml.asc" "$rpm/repomd.xml"; } \
     2>/dev/null || stop "holds no repositories whose indices the owner's key signed"
   # The indices that the signed ones name, a line "PATH SIZE SHA256" each.
-  sed -n '/^SHA256:$/,/^[^ ]/s|^ \([0-9a-f]\{64\}\) \+\([0-9]\+\) \(main/binary-[a-z0-9]\+/Packages\)$|apt/dists/stable/\3 \2 \1|p' \
-    "$scratch/Release" >"$scratch/indices"
-  awk -F '[<>"]' '/<data type="primary">/ { p = 1 } /<\/data>/ { p = 0 }
+  sed -n '/^SHA256:$/,/^[^ ]/s|^ \([0-9a-f]\{64\}\) \+\([0-9]\+\) \(main/.*\)$|apt/dists/stable/\3 \2 \1|p' \
+    "$apt/Release" >"$scratch/indices"
+  awk -F '[<>"]' '/<data type=/ { p = 1 } /<\/data>/ { p = 0; print "rpm/" f, s, h }
     p && /<checksum type="sha256">/ { h = $5 } p && /<location href=/ { f = $3 }
-    p && /<size>/ { s = $3 } END { print "rpm/" f, s, h }' \
-    "$from/rpm/repodata/repomd.xml" >>"$scratch/indices"
+    p && /<size>/ { s = $3 }' "$rpm/repomd.xml" >>"$scratch/indices"
+  while read -r path size sha; do
+    [[ $path =~ ^(apt/dists/stable/main/binary-[a-z0-9]+/Packages(\.gz)?|rpm/repodata/[0-9a-f]{64}-[a-z]+\.xml\.gz)$ ]] ||
+      stop "its signed indices name $(printf %q "$path")"
+    echo "$path"
+  done <"$scratch/indices" >"$scratch/names"
+  take_all "$from" "$to" "$scratch/names" || exit 1
   # The same of each package that an index lists, once its fields are read
   # into f, s and h; fails on a name that no release gives a package.
   local entry='function take() { if (f == "") return
       if (f !~ name || s !~ /^[0-9]+$/ || h !~ /^[0-9a-f]+$/ || length(h) != 64) exit 1
       print f, s, h; f = s = h = "" }'
   while read -r path size sha; do
-    [[ $path =~ ^(apt/dists/stable/main/binary-[a-z0-9]+/Packages|rpm/repodata/[0-9a-f]{64}-primary\.xml\.gz)$ ]] ||
-      stop "its signed indices name $(printf %q "$path")"
     has "$path" "$size" "$sha"
     case $path in
     *Packages) awk -v name="$(pattern deb "${path:29:-9}" apt/pool/)" "$entry"'
         /^Filename: / { f = "apt/" $2 } /^Size: / { s = $2 }
-        /^SHA256: / { h = $2 } /^$/ { take() } END { take() }' "$from/$path" ;;
-    *) gzip -dc <"$from/$path" | head -c $largest |
+        /^SHA256: / { h = $2 } /^$/ { take() } END { take() }' "$to/$path" ;;
+    *-primary.xml.gz) gzip -dc <"$to/$path" | head -c $largest |
         awk -F '[<>"]' -v name="$(pattern rpm '[a-z0-9_]+' rpm/)" "$entry"'
         /<checksum type="sha256" pkgid="YES">/ { h = $7 }
         /<size package="/ { s = $3 } /<location href="/ { f = "rpm/" $3 }
@@ -71,16 +88,16 @@ take_repositories() (
     esac || stop "$path lists a package that is not a release's, or" \
       "without its size or SHA-256"
   done <"$scratch/indices" >"$scratch/packages"
-  mkdir "$to"
-  while read -r path size sha; do
-    has "$path" "$size" "$sha"
-    cp -- "$from/$path" "$to"
-  done <"$scratch/packages"
+  cut -d ' ' -f 1 "$scratch/packages" | tee -a "$scratch/names" >"$scratch/pool"
+  cat "$scratch/signed" >>"$scratch/names"
+  { exactly "$from" "$scratch/names" apt rpm && take_all "$from" "$to" "$scratch/pool"; } ||
+    stop "its trees are not the files that their signed indices name"
+  while read -r path size sha; do has "$path" "$size" "$sha"; done <"$scratch/packages"
 )
 
 # write_repositories DIR EARLIER KEYRING URL [KEY]: DIR/apt and DIR/rpm,
 # holding the packages in DIR, this release's, and those that
-# take_repositories took into EARLIER; a package of the same name in both
+# take_repositories took into EARLIER, as trees; a package of the same name in both
 # must be the same bytes. Dated SOURCE_DATE_EPOCH, and signed then with the
 # secret key KEY, the owner's, if given (a rebuild has none). Beside them,
 # what users copy: KEYRING, the public key, and the sources of apt and dnf
@@ -95,7 +112,7 @@ write_repositories() (
   trap 'gpgconf --kill all; rm -rf "$GNUPGHOME"' EXIT
   [ -z "${5-}" ] || gpg --batch -q --import <"$5"
   mkdir -p "$dir/apt/pool" "$dir/rpm"
-  for f in "$earlier"/* "$dir"/*.deb "$dir"/*.rpm; do
+  for f in "$earlier"/apt/pool/* "$earlier"/rpm/*.rpm "$dir"/*.deb "$dir"/*.rpm; do
     [ -e "$f" ] || continue
     to=$dir/rpm/${f##*/}
     [[ $f != *.deb ]] || to=$dir/apt/pool/${f##*/}

@@ -31,11 +31,16 @@ for info in "${infos[@]}"; do
     fail "${info##*/} lists no installed package"
   [ "${2-}" = installed ] || grep -qxE "[0-9a-f]{64}  ${info##*/}" "$dir/SHA256SUMS" ||
     fail "${info##*/} is not listed in SHA256SUMS"
+  # Each file once, before any is read: a file named again and again would
+  # be read again and again.
+  twice=$(field "$info" Checksums-Sha256 | awk '{ print $3 }' | sort | uniq -d | head -n1)
+  [ -z "$twice" ] || { fail "${info##*/} covers $(printf %q "$twice") twice"; continue; }
   while read -r sha size name; do
-    [[ $name != */* ]] || { fail "${info##*/} covers $name, a path"; continue; }
-    [ -e "$dir/$name" ] || { fail "${info##*/} covers $name, which is not there"; continue; }
+    shown=$(printf %q "$name")
+    [[ $name != */* ]] || { fail "${info##*/} covers $shown, a path"; continue; }
+    [ -e "$dir/$name" ] || { fail "${info##*/} covers $shown, which is not there"; continue; }
     [ "$sha $size" = "$(sha256sum <"$dir/$name" | cut -d' ' -f1) $(stat -c %s "$dir/$name")" ] ||
-      fail "${info##*/} gives $name another SHA-256 or size"
+      fail "${info##*/} gives $shown another SHA-256 or size"
   done <<<"$(field "$info" Checksums-Sha256)"
 done
 covered=$(for info in "${infos[@]}"; do field "$info" Checksums-Sha256; done |
@@ -48,7 +53,7 @@ while read -r _ name; do
     continue
   fi
   n=$(grep -cxF -- "$name" <<<"$covered" || true)
-  [ "$n" -eq 1 ] || fail "$name is covered by $n .buildinfo files"
+  [ "$n" -eq 1 ] || fail "$(printf %q "$name") is covered by $n .buildinfo files"
 done <"$dir/SHA256SUMS"
 if [ "${2-}" = installed ]; then
   native=$(dpkg --print-architecture)

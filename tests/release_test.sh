@@ -56,6 +56,8 @@ package() {
       --define 'use_source_date_epoch_as_buildtime 1' \
       --define '_rpmfilename p.rpm' "$d/p.rpmbuild" >/dev/null 2>&1 &&
       mv "$d/RPMS/p.rpm" "$1" ;;
+  *.zip) echo "$3" >"$d/pidrecord.exe" && touch -d @0 "$d/pidrecord.exe" &&
+      (cd "$d" && zip -qX "$1" pidrecord.exe) ;;
   *) echo "$3" >"$1" ;;
   esac
   rm -rf "$d"
@@ -187,11 +189,14 @@ holds() {
   local f got want
   rm -rf "$work/taken"
   take_repositories "$1" "$work/taken" "$keys/-owner.pgp" || return 1
-  got=$(ls "$work/taken")
+  got=$(cd "$work/taken" && find apt/pool rpm -name '*.deb' -o -name '*.rpm' |
+    sed 's|.*/||' | LC_ALL=C sort)
   want=$(for v in "${@:2}"; do for p in $(architectures preset); do
     made_by "$p" "$v"; done; done | grep -E '\.(deb|rpm)$' | LC_ALL=C sort)
   [ "$got" = "$want" ] || { echo "holds $got, not $want"; return 1; }
-  for f in $(cd "$1" && ls ./*.deb ./*.rpm); do cmp "$1/$f" "$work/taken/$f"; done
+  for f in $(cd "$1" && ls ./*.deb ./*.rpm); do
+    cmp "$1/$f" "$(find "$work/taken" -name "${f#./}")"
+  done
 }
 
 # One that succeeds replaces the earlier release, and nothing else; each
@@ -260,6 +265,8 @@ resign() { # a key's name: the copy's Release made anew, its indices signed by i
   mv "$home/Release" apt/dists/stable/Release
   gpg --homedir "$home" --batch -q --clearsign -o apt/dists/stable/InRelease \
     apt/dists/stable/Release
+  gpg --homedir "$home" --batch -q -a --detach-sign -o apt/dists/stable/Release.gpg \
+    apt/dists/stable/Release
   gpg --homedir "$home" --batch -q --yes -a --detach-sign rpm/repodata/repomd.xml
   gpgconf --homedir "$home" --kill all && rm -rf "$home"
 }
@@ -306,7 +313,12 @@ a DIR that is not there||$work/none|:|--verify takes|-
 a name that begins with -||@|ins ' -oDPkg::Pre-Invoke::=touch\${IFS}$work/canary-1;# (= 1),' && resum|line [0-9]+: not " NAME|$work/canary-1
 a blank in a version||@|ins ' cmake (= 1 -oDPkg::Pre-Invoke::=touch\${IFS}$work/canary-2;),' && resum|line [0-9]+: not " NAME|$work/canary-2
 xargs' quotes in a version||@|ins " cmake (= 1 '-oDPkg::Pre-Invoke::=touch $work/canary-3')," && resum|line [0-9]+: not " NAME|$work/canary-3
-a quote in a version||@|ins " cmake (= 1')," && resum|version 1' is not by Debian|-
+a quote in a version||@|ins " cmake (= 1')," && resum|line [0-9]+: not " NAME|-
+a version that is not Debian's||@|ins " cmake (= a1)," && resum|version a1 is not by Debian|-
+escapes in a version||@|ins " cmake (= 1\$(printf '\\033]0;pwned\\a\\033[2J'))," && resum|line [0-9]+: not " NAME|-
+escapes in a checksum line||@|printf ' 0 0 \\033[2Jx\\n' >l && sed -i '/^Checksums-Sha256:/r l' $info && rm l && resum|which is not there|-
+a file covered twice||@|sed -i '/^Checksums-Sha256:/{n;p}' $info && resum|covers [^ ]+ twice|-
+a ZIP that unpacks past a release's largest||@|truncate -s \$((largest + 1)) pidrecord.exe && rm $(artifact zip "$version") && zip -q $(artifact zip "$version") pidrecord.exe && rm pidrecord.exe && resum|unpacks to more than|-
 an architecture that is an option||@|ins ' musl-dev:--force-all (= 1),' && resum|line [0-9]+: not " NAME|-
 entries of another shape||@|sed -i 's/ (= / (>= /' $info && resum|line [0-9]+: not " NAME|-
 a mismatched Architecture||@|sed -i 's/^Architecture: amd64\$/& all/' $info && resum|not "Architecture: amd64"|-
@@ -317,7 +329,20 @@ a symlinked MSI|PIDRECORD_MINISIGN_PUB=open.pub|@|ln -sf $work/secret $(artifact
 a .buildinfo that is a device|PIDRECORD_MINISIGN_PUB=open.pub|@|ln -sf /dev/zero $info|no $info that is a regular file|-
 a checksum line with ../||@|sed -i '/^Checksums-Sha256:/a\ 0 0 ../../../../dev/zero' $info && resum|a path|-
 repositories signed by another key|PIDRECORD_MINISIGN_PUB=open.pub|@|resign other|holds no repositories whose indices the owner's key signed|-
-an RPM index without its signature|PIDRECORD_MINISIGN_PUB=open.pub|@|rm rpm/repodata/repomd.xml.asc|holds no repositories whose indices the owner's key signed|-
+an RPM index without its signature|PIDRECORD_MINISIGN_PUB=open.pub|@|rm rpm/repodata/repomd.xml.asc|no rpm/repodata/repomd.xml.asc that is a regular file|-
+no Release|PIDRECORD_MINISIGN_PUB=open.pub|@|rm apt/dists/stable/Release|no apt/dists/stable/Release that is|-
+no Release.gpg|PIDRECORD_MINISIGN_PUB=open.pub|@|rm apt/dists/stable/Release.gpg|no apt/dists/stable/Release.gpg that is|-
+no Packages.gz|PIDRECORD_MINISIGN_PUB=open.pub|@|rm apt/dists/stable/main/binary-amd64/Packages.gz|no apt/dists/stable/main/binary-amd64/Packages.gz that is|-
+a package that the index lists left out|PIDRECORD_MINISIGN_PUB=open.pub|@|rm apt/pool/$deb|^apt/pool/$deb: missing|-
+a Release that is not InRelease's text|PIDRECORD_MINISIGN_PUB=open.pub|@|cp apt/dists/stable/InRelease i && sed -i 's/^Description: .*/& x/' apt/dists/stable/main/binary-amd64/Packages && resign -owner && mv i apt/dists/stable/InRelease|holds no repositories whose indices the owner's key signed|-
+text before InRelease's signed block|PIDRECORD_MINISIGN_PUB=open.pub|@|sed -i '1i Extra: junk' apt/dists/stable/InRelease|InRelease holds text outside its signed block|-
+text after InRelease's signature|PIDRECORD_MINISIGN_PUB=open.pub|@|echo 'curl x' >>apt/dists/stable/InRelease|InRelease holds text outside its signed block|-
+a signature of another name|PIDRECORD_MINISIGN_PUB=open.pub|@|cp rpm/repodata/repomd.xml.asc rpm/repodata/repomd.xml.gpg|^rpm/repodata/repomd.xml.gpg: not part of the release|-
+a minisign signature in the trees|PIDRECORD_MINISIGN_PUB=open.pub|@|echo 'curl x' >rpm/repodata/install.sh.minisig|^rpm/repodata/install.sh.minisig: not part of the release|-
+sparse files and hard links in the trees|PIDRECORD_MINISIGN_PUB=open.pub|@|for i in 1 2 3; do truncate -s 16M rpm/repodata/s\$i && ln apt/pool/$deb rpm/repodata/l\$i; done|^rpm/repodata/s1: not part of the release|-
+a name with a leading blank|PIDRECORD_MINISIGN_PUB=open.pub|@|touch " $deb"|^..$deb: not part of the release|-
+a name with a newline|PIDRECORD_MINISIGN_PUB=open.pub|@|touch "\$(printf 'a\\nb')"|a\\\\nb': not part of the release|-
+a folder with a newline in its name|PIDRECORD_MINISIGN_PUB=open.pub|@|mkdir -p "\$(printf 'x\\ny')/apt" && cp -r apt/pool "\$(printf 'x\\ny')/apt"|x\\\\ny': not part of the release|-
 a Packages entry with a wrong size|PIDRECORD_MINISIGN_PUB=open.pub|@|sed -i 's/^Size: .*/&1/' apt/dists/stable/main/binary-amd64/Packages && resign -owner|apt/pool/$deb is not there as its index gives it|-
 a package of other bytes in the pool|PIDRECORD_MINISIGN_PUB=open.pub|@|echo x >>apt/pool/$deb|apt/pool/$deb is not there as its index gives it|-
 a path in a Packages entry|PIDRECORD_MINISIGN_PUB=open.pub|@|sed -i 's,^Filename: pool/,&../,' apt/dists/stable/main/binary-amd64/Packages && resign -owner|binary-amd64/Packages lists a package that is not a release's|-
@@ -363,6 +388,12 @@ if [ "$status" -eq 0 ] || [ -s "$log" ] ||
   ! grep -q "^$copy: holds no repositories whose indices the owner's key signed" <<<"$said"; then
   fail "repositories of another key: status $status, said: $(tr "\n" "~" <<<"$said")"
 fi
+plant "truncate -s 16M rpm/repodata/s1"
+release "${owned[@]}" PIDRECORD_REPOSITORIES="$copy" --
+if [ "$status" -eq 0 ] || [ -s "$log" ] ||
+  ! grep -q "^rpm/repodata/s1: not part of the release" <<<"$said"; then
+  fail "repositories with a file of no index: status $status, said: $said"
+fi
 mkdir "$work/clash" && cp "$published/$deb" "$work/clash/$(artifact deb 9.9.9 amd64)"
 SOURCE_DATE_EPOCH=$made write_repositories "$work/clash" none "$keys/-owner.pgp" \
   "$url" "$keys/-owner.key" 2>/dev/null
@@ -371,6 +402,20 @@ clash="$(artifact deb 9.9.9 amd64) is in the repositories already, with other by
 if [ "$status" -eq 0 ] || ! grep -qF -- "$clash" <<<"$said"; then
   fail "a package of the same name with other bytes: status $status, said: $said"
 fi
+
+# take_all copies nothing when what it is to take is past a release's
+# bounds: in bytes (a sparse file and its hard links, each counted at its
+# full size) or in number.
+while IFS='|' read -r what files size; do
+  from=$(mktemp -d -p "$work") to=$work/taken-all
+  (cd "$from" && seq 0 "$files" | xargs touch && truncate -s "$size" 0 &&
+    for i in $(seq "$((size ? files : 0))"); do ln -f 0 "$i"; done && ls) >"$work/list"
+  take_all "$from" "$to" "$work/list" 2>/dev/null && fail "take_all took $what"
+  [ ! -e "$to" ] || fail "take_all copied files of $what"
+done <<END
+more bytes|$((total / largest))|$largest
+more files|$most|0
+END
 
 # write_sums and write_buildinfo vouch for nothing that is not there,
 # whoever calls them: each named refuses the files (a trailing / a folder, @

@@ -28,7 +28,8 @@ port=${url##*:} && port=${port%%/*}
 take_repositories "$release" "$work/taken" "$release/$(artifact keyring)" ||
   fail "the release's repositories, as above"
 for f in "$release"/*.deb "$release"/*.rpm; do
-  cmp -s "$f" "$work/taken/${f##*/}" || fail "the repositories lack ${f##*/}"
+  cmp -s "$f" "$(find "$work/taken" -name "${f##*/}")" ||
+    fail "the repositories lack ${f##*/}"
 done
 
 # The next version, for x86-64, made here and added as a release adds it.
