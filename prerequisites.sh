@@ -5,11 +5,12 @@
 set -euo pipefail
 # A word "@step" stands for that step's packages.
 declare -A needs=(
-  # The workflows of the same names.
+  # The workflows of the same names, and of the x86-64 row, whose step (as
+  # every row's) is named by its cpu in cmake/architectures.
   [default]="cmake ninja-build g++ libgtest-dev strace"
   [asan]="@default"
   [fuzz]="@default clang libclang-rt-dev"
-  [release-x86_64]="cmake ninja-build g++ musl-tools dpkg-dev rpm bzip2 jq strace
+  [x86_64]="cmake ninja-build g++ musl-tools dpkg-dev rpm bzip2 jq strace
     minisign openssl git distro-info-data apt-utils createrepo-c gnupg gpgv"
   [windows]="cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest
     mandoc zip unzip dpkg-dev jq minisign openssl osslsigncode"
@@ -17,8 +18,8 @@ declare -A needs=(
   [packages]="lintian rpm rpmlint jq mandoc unzip qemu-user binutils
     binutils-mingw-w64-x86-64 osslsigncode"
   [newcomer]="mmdebstrap mount git distro-info-data"
-  [repositories]="@newcomer @release-x86_64 dnf python3"
-  [bench]="@default @release-x86_64 @windows valgrind hyperfine linux-perf"
+  [repositories]="@newcomer @x86_64 dnf python3"
+  [bench]="@default @x86_64 @windows valgrind hyperfine linux-perf"
   [shellcheck]="shellcheck"
 )
 # Each cross row this release carries: its compiler, musl, emulator, binutils.
@@ -29,12 +30,12 @@ if [[ $(table_debian) -ge 13 ]]; then
   needs[windows]+=" wixl msitools"
   needs[packages]+=" msitools"
 fi
-rows=$(architectures debarch triplet qemu debian preset) || exit 2
-while read -r debarch triplet qemu debian preset; do
+rows=$(architectures debarch triplet qemu debian cpu) || exit 2
+while read -r debarch triplet qemu debian cpu; do
   if ! carried "$debian"; then
-    needs[$preset]=-
+    needs[$cpu]=-
   elif [ "$qemu" != - ]; then
-    needs[$preset]="cmake ninja-build g++-${triplet//_/-} musl-dev:$debarch
+    needs[$cpu]="cmake ninja-build g++-${triplet//_/-} musl-dev:$debarch
       qemu-user dpkg-dev rpm bzip2 jq minisign"
     needs[packages]+=" binutils-${triplet//_/-}"
   fi

@@ -64,7 +64,7 @@ trap finish EXIT
 
 # Every chroot gets $work/in as /in, the export at /in/pidrecord, whose
 # cmake/release_job.sh runs there; and as /in/own what its job alone is
-# given, from own JOB PRESET. What the workflow jobs make gathers in
+# given, from own JOB BUILD, BUILD a row's cpu or windows. What the workflow jobs make gathers in
 # $work/made, which becomes the release.
 tree=$work/in/pidrecord
 own() { mkdir -p "$work/own/$1-$2/own" && echo "$work/own/$1-$2/own"; }
@@ -76,7 +76,7 @@ version=$(cd "$tree" && project_version)
 bash "$tree/cmake/keys.sh" "$minisign" "$cert" "$key" "$openpgp" \
   "$(cd "$tree" && changelog_epoch)" >"$work/keyring"
 echo "release.sh: pidrecord $version, from commit $commit (${1:-HEAD})" >&2
-win=$(own workflow windows) index=$(own index release-x86_64)
+win=$(own workflow windows) index=$(own index x86_64)
 [ -z "$minisign" ] || cp -- "$minisign" "$index/minisign"
 [ -z "$openpgp" ] || { cp -- "$openpgp" "$index/key" &&
   cp "$work/keyring" "$index/keyring"; }
@@ -150,17 +150,17 @@ if [ -n "$given" ]; then
   [ ! -e "$zip" ] || [ "$(unzip -Zt "$zip" | awk '{ print $3 }')" -le $largest ] ||
     stop "$given/${zip##*/} unpacks to more than $largest bytes"
   # One .buildinfo for each row and one for Windows, read by their grammar.
-  while read -r preset arch; do
+  while read -r build arch; do
     info=$published/$(artifact buildinfo "$version" "$arch")
     [ -f "$info" ] || stop "the release in $given lacks ${info##*/}"
-    versions_of "$info" "$arch" >"$(own reinstall "$preset")/versions" || exit 1
-  done <<<"$(architectures preset debarch && echo windows win64)"
+    versions_of "$info" "$arch" >"$(own reinstall "$build")/versions" || exit 1
+  done <<<"$(architectures cpu debarch && echo windows win64)"
   bash "$tree/tests/buildinfo_test.sh" "$published" >&2 ||
     stop "$given: its .buildinfo files do not cover the release"
   for f in zip msi; do
     cp -- "$published/$(artifact $f "$version")" "$win/published.$f" 2>/dev/null || :
   done
-  for f in $(architectures preset) windows; do
+  for f in $(architectures cpu) windows; do
     echo -DPIDRECORD_MACHINERY_TESTS=OFF >>"$(own workflow "$f")/cmake"
   done
   # The repositories are rebuilt from the published ones but for this
@@ -179,7 +179,7 @@ echo "${address%/}" >"$index/url"
 
 # A path quoted as mmdebstrap splits a special hook (Perl's shellwords).
 q() { local s=${1//\\/\\\\}; printf '"%s"' "${s//\"/\\\"}"; }
-# chroot_for SUITE PRESET: a tarball of a chroot with what PRESET needs (with
+# chroot_for SUITE BUILD: a tarball of a chroot with what BUILD needs (with
 # --verify, the versions that its .buildinfo records), kept under the stamp
 # of what makes it. No /dev: an unshared root cannot make device nodes,
 # which mmdebstrap mounts if there.
@@ -212,23 +212,23 @@ chroot_for() {
   fi
   echo "$tarball"
 }
-# in_chroot SUITE PRESET JOB HOOK...: the job JOB PRESET, under env -i, in a
-# fresh chroot from PRESET's tarball; the hooks copy out what it made.
+# in_chroot SUITE BUILD JOB HOOK...: the job JOB BUILD, under env -i, in a
+# fresh chroot from BUILD's tarball; the hooks copy out what it made.
 in_chroot() {
-  local suite=$1 preset=$2 job=$3 tarball log=$logs/$3-$2.log
+  local suite=$1 build=$2 job=$3 tarball log=$logs/$3-$2.log
   shift 3
-  tarball=$(chroot_for "$suite" "$preset")
+  tarball=$(chroot_for "$suite" "$build")
   # shellcheck disable=SC2016 # $1 is the chroot's, in mmdebstrap's hook
   mmdebstrap --quiet --variant=custom --skip=update \
     --setup-hook="tar-in $(q "$tarball") /" --setup-hook='mkdir -p "$1/dev"' \
     --customize-hook="copy-in $(q "$work/in") /" \
-    --customize-hook="copy-in $(q "$(own "$job" "$preset")") /in" \
+    --customize-hook="copy-in $(q "$(own "$job" "$build")") /in" \
     --customize-hook='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-      HOME=/root LC_ALL=C.UTF-8 bash /in/pidrecord/cmake/release_job.sh '"$job $preset" \
+      HOME=/root LC_ALL=C.UTF-8 bash /in/pidrecord/cmake/release_job.sh '"$job $build" \
     "${@/#/--customize-hook=}" "$suite" /dev/null >"$log" 2>&1 ||
-    { tail -n 40 "$log" >&2; echo "FAIL: $job $preset in $suite (log: $log)" >&2
+    { tail -n 40 "$log" >&2; echo "FAIL: $job $build in $suite (log: $log)" >&2
       return 1; }
-  echo "$job $preset: done in Debian $suite" >&2
+  echo "$job $build: done in Debian $suite" >&2
 }
 
 # Each row in the newest Debian release that carries it, Windows and the sums
@@ -236,14 +236,14 @@ in_chroot() {
 # mirror cannot serve stops before any build; as many at once as processors.
 newest=$(codename "$(architectures debian | tr , '\n' | sort -n | tail -n1)")
 jobs="$newest windows"
-while read -r preset debian; do
-  jobs+=$'\n'"$(codename "${debian##*,}") $preset"
-done <<<"$(architectures preset debian)"
+while read -r cpu debian; do
+  jobs+=$'\n'"$(codename "${debian##*,}") $cpu"
+done <<<"$(architectures cpu debian)"
 export -f q own chroot_for in_chroot
 export work logs chroots stamp given
 xargs -P "$(nproc)" -L 1 bash -c 'chroot_for "$@" >/dev/null || exit 255' _ \
   <<<"$jobs" || stop "a chroot could not be made: see the failures above"
-# shellcheck disable=SC2016 # bash -c's own: the hook, then suite and preset
+# shellcheck disable=SC2016 # bash -c's own: the hook, then suite and build
 xargs -P "$(nproc)" -L 1 bash -c 'in_chroot "$2" "$3" workflow "$1"' _ \
   "sync-out /in/pidrecord/build/dist $(q "$work/made")" <<<"$jobs" ||
   stop "the release is not whole: see the failures above"
@@ -252,7 +252,7 @@ xargs -P "$(nproc)" -L 1 bash -c 'in_chroot "$2" "$3" workflow "$1"' _ \
 # repositories and SHA256SUMS, over exactly this version's artifacts, signed.
 rm -f "$work/made"/SHA256SUMS*
 cp -r "$work/made" "$index"
-in_chroot "$newest" release-x86_64 index \
+in_chroot "$newest" x86_64 index \
   "sync-out /in/own/made $(q "$work/made")"
 
 if [ -n "$given" ]; then

@@ -1,18 +1,19 @@
 # shellcheck shell=bash
 # Sourced by the scripts that read cmake/architectures, by the column names
-# of its header line, and ask which rows this Debian release carries. A row
-# without a column for each of the header's stops every reader, by name.
+# of its first line that is not a comment, and ask which rows this Debian
+# carries. A row without a column for each of the header's stops every
+# reader, by name.
 
 # architectures COLUMN...: those columns of every row, a line a row.
-# architectures -row CPU|PRESET: each column of that row, a line "name value".
+# architectures -row CPU: each column of that row, a line "name value".
 architectures() {
   awk -v want="$*" '
-    /^# cpu / { for (i = 2; i <= NF; i++) { column[$i] = i - 1; name[i - 1] = $i }
-      columns = NF - 1; n = split(want, w, " "); next }
     /^#/ { next }
+    !columns { for (i = 1; i <= NF; i++) { column[$i] = i; name[i] = $i }
+      columns = NF; n = split(want, w, " "); next }
     NF != columns { print "cmake/architectures: the row " $1 " has " NF \
       " columns, not the " columns " of its header" | "cat >&2"; bad = 1; exit 1 }
-    w[1] == "-row" { if ($1 == w[2] || $column["preset"] == w[2])
+    w[1] == "-row" { if ($1 == w[2])
         for (i = 1; i <= NF; i++) out = out name[i] " " $i "\n"
       next }
     { for (i = 1; i <= n; i++) {
@@ -49,11 +50,11 @@ codename() {
       "or update it" >&2; return 1; }
 }
 
-# left_out WHO: one line naming the presets of the rows not carried here.
+# left_out WHO: one line naming the rows not carried here, by their cpu.
 left_out() {
   local rows
-  rows=$(architectures preset debian | while read -r preset debian; do
-    carried "$debian" || echo "$preset"; done | tr '\n' ' ')
+  rows=$(architectures cpu debian | while read -r cpu debian; do
+    carried "$debian" || echo "$cpu"; done | tr '\n' ' ')
   # shellcheck source=/dev/null
   [ -z "$rows" ] || echo "$1: leaves out ${rows% }:" \
     "$(. /etc/os-release 2>/dev/null; echo "${PRETTY_NAME-this system}")" \

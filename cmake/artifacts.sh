@@ -88,7 +88,7 @@ artifact() {
   echo "${name//ARCH/${3-win64}}"
 }
 
-# made_by JOB VERSION: the files that JOB (a row's preset, windows or index)
+# made_by JOB VERSION: the files that JOB (a row's cpu, windows or index)
 # makes of VERSION, one a line, in the order of the kinds.
 made_by() {
   local kind jobs name job column value
@@ -110,7 +110,7 @@ made_by() {
 # a line: each job's, and the packages' SBOMs. With VERSION "*", patterns.
 release_files() {
   local job
-  for job in $(architectures preset) windows; do
+  for job in $(architectures cpu) windows; do
     made_by "$job" "$1" | sed 'p; /\.buildinfo$/d; s/$/.spdx.json/'
   done
   made_by index "$1"

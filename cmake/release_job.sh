@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What release.sh runs in a chroot, on the export at /in/pidrecord, beside
 # which ../own holds what this job alone is given:
-# - workflow PRESET: the preset's workflow, with the cmake options in
+# - workflow BUILD: the workflow of BUILD, a row's cpu (the preset linux)
+#   or windows, with the cmake options in
 #   ../own/cmake if there (a rebuild's runs no tests of the release
 #   machinery, which the release ran), then its .buildinfo and the package
 #   check;
@@ -10,7 +11,7 @@
 #   ../own/previous, for the address in ../own/url, signed with the secret
 #   key ../own/key if there; then SHA256SUMS over them all, signed with
 #   ../own/minisign if there;
-# - reinstall PRESET: installs exactly the package versions in
+# - reinstall BUILD: installs exactly the package versions in
 #   ../own/versions, which release.sh read from a published .buildinfo and
 #   checked by their grammar (any other shows in the rebuild's .buildinfo).
 set -euo pipefail
@@ -21,8 +22,9 @@ SOURCE_DATE_EPOCH=$(changelog_epoch)
 umask 022
 case $1 in
 workflow)
-  arch=$(architectures preset debarch | awk -v p="$2" '$1 == p { print $2 }')
-  options=()
+  arch=$(architectures cpu debarch | awk -v p="$2" '$1 == p { print $2 }')
+  options=() preset=linux
+  export PIDRECORD_ARCH=$2
   [ ! -e ../own/cmake ] || mapfile -t options <../own/cmake
   if [ "$2" = windows ]; then
     # A published release's signatures, which the rebuild attaches.
@@ -33,10 +35,10 @@ workflow)
         -out ../own/$kind.sig >/dev/null 2>&1 ||
         options+=("-DPIDRECORD_${kind^^}_SIGNATURE=$PWD/../own/$kind.sig")
     done
-    arch=win64
+    arch=win64 preset=windows
   fi
-  cmake --preset "$2" "${options[@]}" >/dev/null
-  cmake --workflow --preset "$2"
+  cmake --preset $preset "${options[@]}" >/dev/null
+  cmake --workflow --preset $preset
   write_buildinfo build/dist "$arch"
   tests/packages_test.sh "$2" ;;
 index)

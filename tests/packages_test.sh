@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Checks what users install, for each PRESET named: a release preset's TGZ,
-# DEB and RPM for Linux on its row of cmake/architectures, and windows's ZIP
+# Checks what users install, for each build named: a row's TGZ, DEB and RPM
+# for Linux, named by the row's cpu in cmake/architectures, and windows's ZIP
 # and, from Debian 13 on, MSI (tests/msi_test.sh), with their SBOMs, as
 # those workflows left them in build/dist; their checksums, notices, owners,
 # modes and hardening, lintian's and rpmlint's verdicts, the .buildinfo
-# where a release's chroot wrote one; for release an
-# install of the build, and for default its fortified functions. The manual
-# page is checked every time.
-# Usage: tests/packages_test.sh PRESET... (from the source tree, after those
-# workflows)
+# where a release's chroot wrote one; for the x86-64 row an install of the
+# build, and for default its fortified functions. The manual page is checked
+# every time.
+# Usage: tests/packages_test.sh default|windows|CPU... (from the source tree,
+# after those workflows)
 set -euo pipefail
 # shellcheck source=cmake/architectures.sh
 . cmake/architectures.sh
@@ -21,9 +21,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-[ $# -gt 0 ] || { echo "usage: $0 PRESET..." >&2; exit 2; }
-named() { [[ " $presets " == *" $1 "* ]]; }
-presets=$*
+[ $# -gt 0 ] || { echo "usage: $0 default|windows|CPU..." >&2; exit 2; }
+named() { [[ " $builds " == *" $1 "* ]]; }
+builds=$*
 
 files() { # an archive listing: the regular files, sorted
   grep -v '/$' | sed 's|^\./||' | sort | tr '\n' ' '
@@ -40,12 +40,12 @@ package_of() { # file: the Debian package that installed it
 msi=
 [[ $(table_debian) -lt 13 ]] || msi=$dist/$(artifact msi "$version")
 
-# SHA256SUMS lists exactly the named presets' packages of this version and
+# SHA256SUMS lists exactly the named builds' packages of this version and
 # their SBOMs, as cmake/artifacts.sh names them, and each matches it.
 skip='\.buildinfo$'
 [ -n "$msi" ] || skip+='\|\.msi$'
-expected=$(for preset in $presets; do
-  [ "$preset" = default ] || made_by "$preset" "$version"; done |
+expected=$(for build in $builds; do
+  [ "$build" = default ] || made_by "$build" "$version"; done |
   sed "/$skip/d; p; s/\$/.spdx.json/" | LC_ALL=C sort)
 if [ -n "$expected" ]; then
   sums=$(awk '{ print $2 }' $dist/SHA256SUMS)
@@ -137,12 +137,12 @@ lint=$(mandoc -T lint -W warning src/pidrecord.1 2>&1) || true
 doc=share/doc/pidrecord
 linux="bin/pidrecord $doc/README.md $doc/changelog $doc/copyright \
 share/man/man1/pidrecord.1 "
-if named release-x86_64; then
-  cmake --install build/release-x86_64 --prefix "$work/prefix" >/dev/null
-  expect_files "cmake --install of build/release-x86_64" \
+if named x86_64; then
+  cmake --install build/linux-x86_64 --prefix "$work/prefix" >/dev/null
+  expect_files "cmake --install of build/linux-x86_64" \
     "$(cd "$work/prefix" && find . -type f | files)" "$linux"
-  cmp -s "$work/prefix/bin/pidrecord" build/release-x86_64/pidrecord ||
-    fail "cmake --install of build/release-x86_64 installed another program"
+  cmp -s "$work/prefix/bin/pidrecord" build/linux-x86_64/pidrecord ||
+    fail "cmake --install of build/linux-x86_64 installed another program"
 fi
 
 # Members owned 0/0 with modes 0755 and 0644, whoever packed them.
@@ -153,7 +153,7 @@ owners() { # listing lines "mode owner": the ones that are not as they must be
 # What a release build for one architecture shipped, and how it was built.
 linux_release() { # cpu debarch rpmarch triplet qemu marker max
   local arch=$1 debarch=$2 rpmarch=$3 triplet=$4 run=$5 marker=$6 limit=$7
-  local build=build/release-$1
+  local build=build/linux-$1
   [ "$run" != - ] || run=
   local cxx=$triplet-g++ objdump=$triplet-objdump nm=$triplet-nm
   local tgz deb
@@ -247,13 +247,12 @@ usr/share/man/man1/pidrecord.1.gz "
   [ "$($nm "$core" | grep -c 'U __stack_chk_fail')" -gt 0 ] ||
     fail "$core has no stack protector"
 }
-while read -r preset row; do
-  read -ra row <<<"$row"
-  ! named "$preset" || linux_release "${row[@]}"
-done <<<"$(architectures preset cpu debarch rpmarch triplet qemu marker max)"
+while read -ra row; do
+  ! named "${row[0]}" || linux_release "${row[@]}"
+done <<<"$(architectures cpu debarch rpmarch triplet qemu marker max)"
 
 # The x86-64 RPM installs into a scratch root, and works from there.
-if named release-x86_64; then
+if named x86_64; then
   root=$work/rpmroot
   rpm --root "$root" --initdb
   rpm=$(artifact rpm "$version" x86_64)

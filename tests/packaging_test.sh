@@ -37,7 +37,8 @@ configure() { # extra cmake arguments: configures a fresh build of $build
   (cd "$src" && cmake --preset "$build" -DBUILD_TESTING=OFF "$@") \
     >"$work/out" 2>&1
 }
-build=release-x86_64
+build=linux
+export PIDRECORD_ARCH=x86_64
 
 # A date a day before the oldest entry's, as a trailer gives it and as one
 # that dpkg cannot read.
@@ -83,7 +84,7 @@ END
 
 # Every configure, the default build's too, refuses a trailer with one space
 # before the date, and shows it as it must be written.
-for build in default release-x86_64; do
+for build in default linux; do
   cp "$work/CHANGELOG" "$src/CHANGELOG"
   sed -i '0,/>  /s//> /' "$src/CHANGELOG"
   configure && fail "$build: configure accepted a trailer with one space"
@@ -96,7 +97,7 @@ cp "$work/CHANGELOG" "$src/CHANGELOG"
 configure -DPIDRECORD_MINISIGN_KEY="$keys/open.key" ||
   fail "configure with good keys: $(tail -5 "$work/out")"
 sed -i '/^ -- /d' "$src/CHANGELOG"
-! cmake --build "$src/build/release-x86_64" >/dev/null 2>&1 ||
+! cmake --build "$src/build/linux-x86_64" >/dev/null 2>&1 ||
   fail "the build went on with a CHANGELOG that has no trailer"
 
 # The RPM's changelog: every entry, one older than all added, and text that
@@ -107,8 +108,8 @@ entries=$(($(grep -c '^pidrecord ' "$src/CHANGELOG") + 1))
 printf '\n%s\n\n%s\n\n%s\n' 'pidrecord (0.0.1) unstable; urgency=medium' \
   '  * An older entry.' " -- someone <someone@example.org>  $date" \
   >>"$src/CHANGELOG"
-if configure && cmake --build "$src/build/release-x86_64" >/dev/null &&
-  (cd "$src" && cpack --preset release-x86_64 >/dev/null); then
+if configure && cmake --build "$src/build/linux-x86_64" >/dev/null &&
+  (cd "$src" && cpack --preset linux >/dev/null); then
   log=$(rpm -qp --changelog \
     "$src/build/dist/$(artifact rpm "$version" x86_64)" 2>/dev/null)
   grep -qxF -- '- Uses 100%{?_libdir} of %(echo hi).' <<<"$log" ||

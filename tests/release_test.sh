@@ -25,8 +25,7 @@ git init -q && git add -A && git commit -qm tree
 # shellcheck source=cmake/repositories.sh
 . "$repo/cmake/repositories.sh"
 version=$(cd "$repo" && project_version)
-rows=$(architectures preset | wc -l)
-read -r cpu last <<<"$(architectures cpu preset | tail -n1)"
+rows=$(architectures cpu | wc -l) cpu=$(architectures cpu | tail -n1)
 
 cat >"$odd/bin/mmdebstrap" <<'END'
 #!/usr/bin/env bash
@@ -177,7 +176,7 @@ END
 
 # A run that fails leaves the output as it was.
 before=$(state)
-release FAIL_AT="workflow $last" PIDRECORD_MINISIGN_KEY=-k --
+release FAIL_AT="workflow $cpu" PIDRECORD_MINISIGN_KEY=-k --
 [ "$status" -ne 0 ] || fail "a run that failed had status 0"
 [ "$(state)" = "$before" ] || fail "a failed run changed build/publish"
 grep -q 'the logs are in' <<<"$said" || fail "a failed run hid its logs: $said"
@@ -191,7 +190,7 @@ holds() {
   take_repositories "$1" "$work/taken" "$keys/-owner.pgp" || return 1
   got=$(cd "$work/taken" && find apt/pool rpm -name '*.deb' -o -name '*.rpm' |
     sed 's|.*/||' | LC_ALL=C sort)
-  want=$(for v in "${@:2}"; do for p in $(architectures preset); do
+  want=$(for v in "${@:2}"; do for p in $(architectures cpu); do
     made_by "$p" "$v"; done; done | grep -E '\.(deb|rpm)$' | LC_ALL=C sort)
   [ "$got" = "$want" ] || { echo "holds $got, not $want"; return 1; }
   for f in $(cd "$1" && ls ./*.deb ./*.rpm); do
@@ -366,7 +365,7 @@ if [ "$status" -eq 0 ] || ! grep -q 'commit first, or name COMMIT' <<<"$said" ||
 fi
 git checkout -q CHANGELOG
 # Named, the rows are the commit's, not the working tree's.
-sed -i "/^$cpu /{p;s/^$cpu /zz /;s/ $last\$/ release-zz/}" "$repo/cmake/architectures"
+sed -i "/^$cpu /{p;s/^$cpu /zz /}" "$repo/cmake/architectures"
 release -- HEAD
 [ "$(calls 'release_job.sh workflow ')" -eq $((rows + 1)) ] ||
   fail "a row added but not committed was released"

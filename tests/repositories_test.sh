@@ -39,9 +39,9 @@ tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$work/tree"
 (cd "$work/tree" && date=$(date -u -R -d "@$(($(changelog_epoch) + 86400))") &&
   sed -i "1s/^/pidrecord ($next) unstable; urgency=medium\n\n  * Next.\n\n -- \
 Jo <jo@example.org>  $date\n\n/" CHANGELOG &&
-  cmake --preset release-x86_64 -DBUILD_TESTING=OFF >/dev/null &&
-  cmake --build --preset release-x86_64 >/dev/null &&
-  cpack --preset release-x86_64 >/dev/null &&
+  export PIDRECORD_ARCH=x86_64 &&
+  cmake --preset linux -DBUILD_TESTING=OFF >/dev/null &&
+  cmake --build --preset linux >/dev/null && cpack --preset linux >/dev/null &&
   cp build/dist/*.deb build/dist/*.rpm "$work/next" &&
   SOURCE_DATE_EPOCH=$(changelog_epoch) write_repositories "$work/next" \
     "$work/taken" "$release/$(artifact keyring)" "$url" "$key") 2>/dev/null
