@@ -3,12 +3,17 @@
 # each system call it makes after the C library's start-up, at each
 # occurrence, with each error that ERRORS lists. Every run must keep the
 # invariants in judge().
-# Usage: fault_sweep.sh PIDRECORD ERRORS
+# Usage: fault_sweep.sh PIDRECORD ERRORS SOURCES
 # ERRORS prints a line "NAME<tab>text" for each error, with the text of the
-# C library that PIDRECORD is built with.
+# C library that PIDRECORD is built with; SOURCES is the program's sources,
+# whose perror messages must carry the reason for the failure.
 set -uo pipefail # not -e: most runs fail on purpose
 prog=$(realpath "$1")
 errors=$(realpath "$2")
+mapfile -t prefixes <<<"$(bash "${BASH_SOURCE[0]%/*}/messages.sh" "$3" |
+  sed -n 's/^perror //p')"
+[ -n "${prefixes[0]}" ] || { echo "no perror message in $3" >&2; exit 1; }
+declare -A printed=()
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit
@@ -82,7 +87,7 @@ carries() { # text, error names: whether the text is one of theirs
 }
 
 judge() {
-  local why=() got line names
+  local why=() got line names prefix
   got=$(bytes d/pid)
   [[ $status == [01] ]] || why+=("status $status")
   [ ! -s out ] || why+=("wrote to standard output")
@@ -108,11 +113,12 @@ judge() {
     why+=("standard error is not $expect_err")
   line=${err%$'\n'}
   read -ra names <<<"$errname"
-  if [[ -n $judged && $err != "$plain" &&
-    $line =~ ^(fopen|fprintf|fclose)\ pidfile:\ (.*)$ ]] &&
-    ! carries "${BASH_REMATCH[2]}" "${names[@]}"; then
-    why+=("the line does not carry the text of ${errname:-no error}")
-  fi
+  for prefix in "${prefixes[@]}"; do
+    [[ $line == "$prefix: "* ]] || continue
+    printed[$prefix]=1
+    [[ -z $judged || $err == "$plain" ]] || carries "${line#"$prefix: "}" \
+      "${names[@]}" || why+=("the line does not carry the text of ${errname:-no error}")
+  done
   runs=$((runs + 1))
   if [ ${#why[@]} -eq 0 ]; then
     kept=$((kept + 1))
@@ -180,5 +186,10 @@ one_run "a checkpoint of an empty directory" checkpoint "" absent "" rooted \
   "" ""
 one_run "a restore of an empty directory" restore "" -1 "" rooted "" ""
 
+# The reasons were judged: a run printed a perror message of the sources.
+# (Not each: the record's fprintf fails only at fclose, where its buffer is
+# written.)
+[ ${#printed[@]} -gt 0 ] || { echo "FAIL: no run printed any of:" \
+  "$(printf '"%s: ..." ' "${prefixes[@]}")"; kept=-1; }
 echo "fault sweep: $runs runs, $kept kept every invariant"
 [ "$runs" -eq "$kept" ]

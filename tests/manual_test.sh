@@ -11,13 +11,10 @@ manual=$1 sources=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# (Here-strings, not process substitution: a bare chroot may have no
-# /dev/fd.) Each message as "text", a %s where the caller's word or the system's
-# reason goes: perror's prefix, fputs's and fprintf's format to stderr.
-cat "$sources"/*.cpp | tr '\n' ' ' |
-  grep -oE '(perror\(|fputs\(|fprintf\(stderr,)[[:space:]]*"[^"]*"' |
-  sed -E 's/^perror\([[:space:]]*"(.*)"$/\1: %s/; s/^[^"]*"//; s/"$//
-    s/\\n$//' | sort -u >"$work/printed"
+# Each message as "text", a %s where the caller's word or the system's
+# reason goes.
+bash "${BASH_SOURCE[0]%/*}/messages.sh" "$sources" |
+  sed -E 's/^(fputs|fprintf) //; s/^perror (.*)$/\1: %s/' | sort -u >"$work/printed"
 sed -n '/^\.Sh DIAGNOSTICS/,/^\.Sh /s/^\.It Li //p' "$manual" |
   sed -E 's/\\&//g; s/ Ar [a-z]+$/ %s/' | sort >"$work/listed"
 [ -s "$work/printed" ] || { echo "FAIL: no messages in $sources"; exit 1; }
