@@ -16,7 +16,7 @@ execute_process(COMMAND ${PIDRECORD_PARSECHANGELOG} --all --format rfc822
                 COMMAND_ERROR_IS_FATAL ANY)
 if(warnings OR NOT entries MATCHES "\nTimestamp: ([0-9]+)\n")
   message(FATAL_ERROR "CHANGELOG: mend each entry that dpkg-parsechangelog "
-          "names, whose trailer must be${PIDRECORD_TRAILER}${warnings}")
+          "names:\n${warnings}")
 endif()
 set(Timestamp ${CMAKE_MATCH_1})
 # A signer or Maintainer goes into control files, rpmbuild's macro

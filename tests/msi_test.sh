@@ -8,6 +8,8 @@
 set -euo pipefail
 # shellcheck source=cmake/artifacts.sh
 . cmake/artifacts.sh
+# shellcheck source=tests/scratch.sh
+. tests/scratch.sh
 version=$(project_version) old=0.0.1
 wine=$(command -v /usr/lib/wine/wine64 wine64 wine | head -n1)
 server=${wine%64}server
@@ -22,7 +24,7 @@ unzip -q "build/dist/$(artifact zip "$version")" -d "$work/$version"
 
 # The same tree a version lower, built and packed as by the windows workflow.
 mkdir "$work/src"
-tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$work/src"
+copy_tree "$work/src"
 (cd "$work/src" && sed -i "1s/($version)/($old)/" CHANGELOG &&
   cmake --preset windows -DBUILD_TESTING=OFF >/dev/null &&
   cmake --build build/windows >/dev/null && cpack --preset windows >/dev/null)

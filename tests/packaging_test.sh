@@ -8,23 +8,17 @@
 set -euo pipefail
 # shellcheck source=cmake/artifacts.sh
 . cmake/artifacts.sh
+# shellcheck source=tests/scratch.sh
+. tests/scratch.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 src=$work/src keys=$work/keys
 mkdir "$src" "$keys"
-tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$src"
+copy_tree "$src"
 cp "$src/CHANGELOG" "$work/CHANGELOG"
-
-minisign -G -W -p "$keys/open.pub" -s "$keys/open.key" >/dev/null
-printf 'pw\npw\n' |
-  minisign -G -p "$keys/locked.pub" -s "$keys/locked.key" >/dev/null 2>&1
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=throwaway" \
-  -keyout "$keys/code.key" -out "$keys/code.pem" 2>/dev/null
-openssl pkey -in "$keys/code.key" -aes256 -passout pass:pw \
-  -out "$keys/locked.pem"
-openssl genpkey -algorithm ed25519 -out "$keys/other.key"
+throwaway_keys "$keys" "$(changelog_epoch)"
 # A PATH without dpkg-parsechangelog; CMake also looks in /usr/bin itself,
 # unless told not to.
 mkdir "$work/bin"
@@ -70,9 +64,9 @@ a certificate alone|-|$PATH|-DPIDRECORD_SIGNING_CERT=@code.pem|PIDRECORD_SIGNING
 a key alone|-|$PATH|-DPIDRECORD_SIGNING_KEY=@code.key|PIDRECORD_SIGNING_CERT
 a missing minisign key|-|$PATH|-DPIDRECORD_MINISIGN_KEY=@none.key|none.key
 a missing signing key|-|$PATH|-DPIDRECORD_SIGNING_CERT=@code.pem -DPIDRECORD_SIGNING_KEY=@none.key|none.key
-a minisign key with a password|-|$PATH|-DPIDRECORD_MINISIGN_KEY=@locked.key|locked.key
-a signing key with a password|-|$PATH|-DPIDRECORD_SIGNING_CERT=@code.pem -DPIDRECORD_SIGNING_KEY=@locked.pem|locked.pem
-a certificate of another key|-|$PATH|-DPIDRECORD_SIGNING_CERT=@code.pem -DPIDRECORD_SIGNING_KEY=@other.key|code.pem.*other.key
+a minisign key with a password|-|$PATH|-DPIDRECORD_MINISIGN_KEY=@locked-minisign.key|locked-minisign.key
+a signing key with a password|-|$PATH|-DPIDRECORD_SIGNING_CERT=@code.pem -DPIDRECORD_SIGNING_KEY=@locked-code.key|locked-code.key
+a certificate of another key|-|$PATH|-DPIDRECORD_SIGNING_CERT=@code.pem -DPIDRECORD_SIGNING_KEY=@other-code.key|code.pem.*other-code.key
 a Maintainer with a ;|-|$PATH|-DPIDRECORD_MAINTAINER=Jo;Requires:~evil;#~<jo@example.org>|PIDRECORD_MAINTAINER
 a Maintainer without an address|-|$PATH|-DPIDRECORD_MAINTAINER=nobody|PIDRECORD_MAINTAINER
 a signer with a backslash|0,/^ -- [^<]*/s// -- Jo\\\\n Doe /|$PATH||entry $version is signed
@@ -94,7 +88,7 @@ done
 
 # A CHANGELOG that changes after configure is read again by the build.
 cp "$work/CHANGELOG" "$src/CHANGELOG"
-configure -DPIDRECORD_MINISIGN_KEY="$keys/open.key" ||
+configure -DPIDRECORD_MINISIGN_KEY="$keys/minisign.key" ||
   fail "configure with good keys: $(tail -5 "$work/out")"
 sed -i '/^ -- /d' "$src/CHANGELOG"
 ! cmake --build "$src/build/linux-x86_64" >/dev/null 2>&1 ||

@@ -19,7 +19,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 odd="$work/it's a -dir"
 repo=$odd/-pidrecord keys=$odd/-keys cache=$odd/chroots log=$work/calls
 mkdir -p "$odd/tmp" "$odd/bin" "$odd/stubs" "$repo" "$keys"
-tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$repo"
+# shellcheck source=tests/scratch.sh
+. tests/scratch.sh
+copy_tree "$repo"
 git() { command git -C "$repo" -c user.name=t -c user.email=t@example.org "$@"; }
 git init -q && git add -A && git commit -qm tree
 # shellcheck source=cmake/repositories.sh
@@ -111,25 +113,9 @@ done
 END
 printf '#!/bin/sh\n' >"$odd/stubs/dpkg"
 chmod +x "$odd/bin/mmdebstrap" "$odd/stubs/"*
-minisign -G -W -p "$keys/open.pub" -s "$keys/-k" >/dev/null
-printf 'pw\npw\n' | minisign -G -p "$keys/locked.pub" -s "$keys/-c" \
-  >/dev/null 2>&1
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=throwaway" \
-  -keyout "$keys/code.key" -out "$keys/code.pem" 2>/dev/null
-openssl genpkey -algorithm ed25519 -out "$keys/-other" 2>/dev/null
-# OpenPGP keys made a day before the newest entry's date: the owner's, as a
-# secret key and its public key; another owner's; one with a password.
-made=$(($(cd "$repo" && changelog_epoch) - 86400))
-for name in -owner other locked; do
-  home=$(mktemp -d)
-  gpg --homedir "$home" --batch -q --pinentry-mode loopback \
-    --passphrase "$([ $name != locked ] || echo pw)" --faked-system-time \
-    "$made!" --quick-gen-key "${name#-} <${name#-}@example.org>" ed25519 sign never 2>/dev/null
-  gpg --homedir "$home" --batch -q --pinentry-mode loopback --passphrase pw \
-    --export-secret-keys >"$keys/$name.key"
-  gpg --homedir "$home" --batch --export >"$keys/$name.pgp"
-  gpgconf --homedir "$home" --kill all && rm -rf "$home"
-done
+# Each named with a leading dash, which no tool may take for an option.
+throwaway_keys "$keys" "$(cd "$repo" && changelog_epoch)" -
+made=$(($(cd "$repo" && changelog_epoch) - 86400)) # when they were made
 url=http://127.0.0.1:1/pidrecord
 
 # A run from the keys' folder, which names them as the caller sees them;
@@ -165,18 +151,18 @@ while IFS='|' read -r what settings argument named; do
 done <<END
 a bad commit||no-such-commit|no-such-commit
 an option||--frobnicate|usage
-a key with a password|PIDRECORD_MINISIGN_KEY=-c||-c
-a certificate of another key|PIDRECORD_SIGNING_CERT=code.pem PIDRECORD_SIGNING_KEY=-other||code.pem.*-other
+a key with a password|PIDRECORD_MINISIGN_KEY=-locked-minisign.key||-locked-minisign.key
+a certificate of another key|PIDRECORD_SIGNING_CERT=-code.pem PIDRECORD_SIGNING_KEY=-other-code.key||-code.pem.*-other-code.key
 a cache in the output|PIDRECORD_CHROOTS=../-pidrecord/build/publish/chroots||PIDRECORD_CHROOTS
-an OpenPGP key with a password|PIDRECORD_OPENPGP_KEY=locked.key||locked.key
-an OpenPGP public key|PIDRECORD_OPENPGP_KEY=-owner.pgp||-owner.pgp
+an OpenPGP key with a password|PIDRECORD_OPENPGP_KEY=-openpgp-locked.key||-openpgp-locked.key
+an OpenPGP public key|PIDRECORD_OPENPGP_KEY=-openpgp-owner.pgp||-openpgp-owner.pgp
 repositories without their key|PIDRECORD_REPOSITORIES=..||PIDRECORD_OPENPGP_KEY
-an address that is markup|PIDRECORD_OPENPGP_KEY=-owner.key PIDRECORD_URL=http://x/\nSigned-By:||PIDRECORD_URL
+an address that is markup|PIDRECORD_OPENPGP_KEY=-openpgp-owner.key PIDRECORD_URL=http://x/\nSigned-By:||PIDRECORD_URL
 END
 
 # A run that fails leaves the output as it was.
 before=$(state)
-release FAIL_AT="workflow $cpu" PIDRECORD_MINISIGN_KEY=-k --
+release FAIL_AT="workflow $cpu" PIDRECORD_MINISIGN_KEY=-minisign.key --
 [ "$status" -ne 0 ] || fail "a run that failed had status 0"
 [ "$(state)" = "$before" ] || fail "a failed run changed build/publish"
 grep -q 'the logs are in' <<<"$said" || fail "a failed run hid its logs: $said"
@@ -187,7 +173,7 @@ grep -q 'the logs are in' <<<"$said" || fail "a failed run hid its logs: $said"
 holds() {
   local f got want
   rm -rf "$work/taken"
-  take_repositories "$1" "$work/taken" "$keys/-owner.pgp" || return 1
+  take_repositories "$1" "$work/taken" "$keys/-openpgp-owner.pgp" || return 1
   got=$(cd "$work/taken" && find apt/pool rpm -name '*.deb' -o -name '*.rpm' |
     sed 's|.*/||' | LC_ALL=C sort)
   want=$(for v in "${@:2}"; do for p in $(architectures cpu); do
@@ -202,7 +188,7 @@ holds() {
 # row and Windows, each chroot from the cache where it is there, by the
 # same prerequisites.sh. With the owner's OpenPGP key, it has the
 # repositories of its packages, and what users copy to use them.
-release PIDRECORD_MINISIGN_KEY=-k PIDRECORD_OPENPGP_KEY=-owner.key \
+release PIDRECORD_MINISIGN_KEY=-minisign.key PIDRECORD_OPENPGP_KEY=-openpgp-owner.key \
   PIDRECORD_URL=$url/ --
 [ "$status" -eq 0 ] || fail "the release: status $status, said: $said"
 if [ -e "$old" ] || [ -e "$old.spdx.json" ]; then
@@ -219,7 +205,7 @@ for f in keyring sources repo; do
   grep -q " $(artifact $f)\$" "$repo/build/publish/SHA256SUMS" ||
     fail "SHA256SUMS lacks $(artifact $f)"
 done
-cmp -s "$keys/-owner.pgp" "$repo/build/publish/$(artifact keyring)" ||
+cmp -s "$keys/-openpgp-owner.pgp" "$repo/build/publish/$(artifact keyring)" ||
   fail "$(artifact keyring) is not the owner's public key"
 for line in "sources URIs: $url/apt" "sources Signed-By: /usr/share/keyrings/$(artifact keyring)" \
   "repo baseurl=$url/rpm" "repo gpgkey=$url/$(artifact keyring)" "repo repo_gpgcheck=1"; do
@@ -230,7 +216,7 @@ done
   fail "$(calls 'release_job.sh workflow ') workflows for $rows rows and Windows"
 # Made again, the repositories and their signatures are the same bytes.
 cp -a "$repo/build/publish" "$work/first"
-release PIDRECORD_MINISIGN_KEY=-k PIDRECORD_OPENPGP_KEY=-owner.key \
+release PIDRECORD_MINISIGN_KEY=-minisign.key PIDRECORD_OPENPGP_KEY=-openpgp-owner.key \
   PIDRECORD_URL=$url --
 [ "$(calls variant=apt)" -eq 0 ] || fail "cached chroots were made again"
 for f in apt rpm "$(artifact keyring)" SHA256SUMS; do
@@ -245,7 +231,7 @@ done
 published=$work/published
 mkdir "$published" && rm -r "$repo/build/publish/mine" "$repo/build/publish/notes.txt"
 cp -a "$repo/build/publish/." "$published"
-release PIDRECORD_MINISIGN_PUB=open.pub -- --verify "$published"
+release PIDRECORD_MINISIGN_PUB=-minisign.pub -- --verify "$published"
 if [ "$status" -ne 0 ] || [ "$(grep -c ': same' <<<"$told")" -ne \
   "$(find "$published" -type f | wc -l)" ]; then
   fail "the verification: status $status, told: $told, said: $said"
@@ -303,9 +289,9 @@ while IFS='|' read -r what settings dir edit named canary; do
       "$(wc -l <"$log") calls$([ ! -e "$canary" ] || echo ", $canary made")"
   fi
 done <<END
-a package changed|PIDRECORD_MINISIGN_PUB=open.pub|@|echo x >>$deb|SHA256SUMS does not hold|-
+a package changed|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|echo x >>$deb|SHA256SUMS does not hold|-
 a .buildinfo left out||@|rm $info && resum|lacks $info|-
-a signature by another key|PIDRECORD_MINISIGN_PUB=locked.pub|@|:|not a signature by|-
+a signature by another key|PIDRECORD_MINISIGN_PUB=-locked-minisign.pub|@|:|not a signature by|-
 a fake signature, without the key||@|echo 'untrusted comment: not a signature at all' >SHA256SUMS.minisig|is signed: name|-
 an empty DIR|||:|--verify takes|-
 a DIR that is not there||$work/none|:|--verify takes|-
@@ -324,29 +310,29 @@ a mismatched Architecture||@|sed -i 's/^Architecture: amd64\$/& all/' $info && r
 an extra .buildinfo, not listed||@|cp $info zz.buildinfo && resum|^zz.buildinfo: not part of the release|-
 files that are not the release's||@|touch install.sh $deb.asc && resum|^$deb.asc: not part of the release|-
 a name that moves the cursor||@|touch "\$(printf '\\033[2K\\r')x" && resum|not part of the release|-
-a symlinked MSI|PIDRECORD_MINISIGN_PUB=open.pub|@|ln -sf $work/secret $(artifact msi "$version")|no $(artifact msi "$version") that is a regular file|-
-a .buildinfo that is a device|PIDRECORD_MINISIGN_PUB=open.pub|@|ln -sf /dev/zero $info|no $info that is a regular file|-
+a symlinked MSI|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|ln -sf $work/secret $(artifact msi "$version")|no $(artifact msi "$version") that is a regular file|-
+a .buildinfo that is a device|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|ln -sf /dev/zero $info|no $info that is a regular file|-
 a checksum line with ../||@|sed -i '/^Checksums-Sha256:/a\ 0 0 ../../../../dev/zero' $info && resum|a path|-
-repositories signed by another key|PIDRECORD_MINISIGN_PUB=open.pub|@|resign other|holds no repositories whose indices the owner's key signed|-
-an RPM index without its signature|PIDRECORD_MINISIGN_PUB=open.pub|@|rm rpm/repodata/repomd.xml.asc|no rpm/repodata/repomd.xml.asc that is a regular file|-
-no Release|PIDRECORD_MINISIGN_PUB=open.pub|@|rm apt/dists/stable/Release|no apt/dists/stable/Release that is|-
-no Release.gpg|PIDRECORD_MINISIGN_PUB=open.pub|@|rm apt/dists/stable/Release.gpg|no apt/dists/stable/Release.gpg that is|-
-no Packages.gz|PIDRECORD_MINISIGN_PUB=open.pub|@|rm apt/dists/stable/main/binary-amd64/Packages.gz|no apt/dists/stable/main/binary-amd64/Packages.gz that is|-
-a package that the index lists left out|PIDRECORD_MINISIGN_PUB=open.pub|@|rm apt/pool/$deb|^apt/pool/$deb: missing|-
-a Release that is not InRelease's text|PIDRECORD_MINISIGN_PUB=open.pub|@|cp apt/dists/stable/InRelease i && sed -i 's/^Description: .*/& x/' apt/dists/stable/main/binary-amd64/Packages && resign -owner && mv i apt/dists/stable/InRelease|holds no repositories whose indices the owner's key signed|-
-text before InRelease's signed block|PIDRECORD_MINISIGN_PUB=open.pub|@|sed -i '1i Extra: junk' apt/dists/stable/InRelease|InRelease holds text outside its signed block|-
-text after InRelease's signature|PIDRECORD_MINISIGN_PUB=open.pub|@|echo 'curl x' >>apt/dists/stable/InRelease|InRelease holds text outside its signed block|-
-a signature of another name|PIDRECORD_MINISIGN_PUB=open.pub|@|cp rpm/repodata/repomd.xml.asc rpm/repodata/repomd.xml.gpg|^rpm/repodata/repomd.xml.gpg: not part of the release|-
-a minisign signature in the trees|PIDRECORD_MINISIGN_PUB=open.pub|@|echo 'curl x' >rpm/repodata/install.sh.minisig|^rpm/repodata/install.sh.minisig: not part of the release|-
-sparse files and hard links in the trees|PIDRECORD_MINISIGN_PUB=open.pub|@|for i in 1 2 3; do truncate -s 16M rpm/repodata/s\$i && ln apt/pool/$deb rpm/repodata/l\$i; done|^rpm/repodata/s1: not part of the release|-
-a name with a leading blank|PIDRECORD_MINISIGN_PUB=open.pub|@|touch " $deb"|^..$deb: not part of the release|-
-a name with a newline|PIDRECORD_MINISIGN_PUB=open.pub|@|touch "\$(printf 'a\\nb')"|a\\\\nb': not part of the release|-
-a folder with a newline in its name|PIDRECORD_MINISIGN_PUB=open.pub|@|mkdir -p "\$(printf 'x\\ny')/apt" && cp -r apt/pool "\$(printf 'x\\ny')/apt"|x\\\\ny': not part of the release|-
-a Packages entry with a wrong size|PIDRECORD_MINISIGN_PUB=open.pub|@|sed -i 's/^Size: .*/&1/' apt/dists/stable/main/binary-amd64/Packages && resign -owner|apt/pool/$deb is not there as its index gives it|-
-a package of other bytes in the pool|PIDRECORD_MINISIGN_PUB=open.pub|@|echo x >>apt/pool/$deb|apt/pool/$deb is not there as its index gives it|-
-a path in a Packages entry|PIDRECORD_MINISIGN_PUB=open.pub|@|sed -i 's,^Filename: pool/,&../,' apt/dists/stable/main/binary-amd64/Packages && resign -owner|binary-amd64/Packages lists a package that is not a release's|-
-a symlinked package in the pool|PIDRECORD_MINISIGN_PUB=open.pub|@|ln -sf $work/secret apt/pool/$deb|no apt/pool/$deb that is a regular file|-
-a file that the repositories do not hold|PIDRECORD_MINISIGN_PUB=open.pub|@|touch apt/install.sh|^apt/install.sh: not part of the release|-
+repositories signed by another key|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|resign -openpgp-other|holds no repositories whose indices the owner's key signed|-
+an RPM index without its signature|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|rm rpm/repodata/repomd.xml.asc|no rpm/repodata/repomd.xml.asc that is a regular file|-
+no Release|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|rm apt/dists/stable/Release|no apt/dists/stable/Release that is|-
+no Release.gpg|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|rm apt/dists/stable/Release.gpg|no apt/dists/stable/Release.gpg that is|-
+no Packages.gz|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|rm apt/dists/stable/main/binary-amd64/Packages.gz|no apt/dists/stable/main/binary-amd64/Packages.gz that is|-
+a package that the index lists left out|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|rm apt/pool/$deb|^apt/pool/$deb: missing|-
+a Release that is not InRelease's text|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|cp apt/dists/stable/InRelease i && sed -i 's/^Description: .*/& x/' apt/dists/stable/main/binary-amd64/Packages && resign -openpgp-owner && mv i apt/dists/stable/InRelease|holds no repositories whose indices the owner's key signed|-
+text before InRelease's signed block|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|sed -i '1i Extra: junk' apt/dists/stable/InRelease|InRelease holds text outside its signed block|-
+text after InRelease's signature|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|echo 'curl x' >>apt/dists/stable/InRelease|InRelease holds text outside its signed block|-
+a signature of another name|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|cp rpm/repodata/repomd.xml.asc rpm/repodata/repomd.xml.gpg|^rpm/repodata/repomd.xml.gpg: not part of the release|-
+a minisign signature in the trees|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|echo 'curl x' >rpm/repodata/install.sh.minisig|^rpm/repodata/install.sh.minisig: not part of the release|-
+sparse files and hard links in the trees|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|for i in 1 2 3; do truncate -s 16M rpm/repodata/s\$i && ln apt/pool/$deb rpm/repodata/l\$i; done|^rpm/repodata/s1: not part of the release|-
+a name with a leading blank|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|touch " $deb"|^..$deb: not part of the release|-
+a name with a newline|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|touch "\$(printf 'a\\nb')"|a\\\\nb': not part of the release|-
+a folder with a newline in its name|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|mkdir -p "\$(printf 'x\\ny')/apt" && cp -r apt/pool "\$(printf 'x\\ny')/apt"|x\\\\ny': not part of the release|-
+a Packages entry with a wrong size|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|sed -i 's/^Size: .*/&1/' apt/dists/stable/main/binary-amd64/Packages && resign -openpgp-owner|apt/pool/$deb is not there as its index gives it|-
+a package of other bytes in the pool|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|echo x >>apt/pool/$deb|apt/pool/$deb is not there as its index gives it|-
+a path in a Packages entry|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|sed -i 's,^Filename: pool/,&../,' apt/dists/stable/main/binary-amd64/Packages && resign -openpgp-owner|binary-amd64/Packages lists a package that is not a release's|-
+a symlinked package in the pool|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|ln -sf $work/secret apt/pool/$deb|no apt/pool/$deb that is a regular file|-
+a file that the repositories do not hold|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|touch apt/install.sh|^apt/install.sh: not part of the release|-
 END
 echo '# changed' >>"$repo/prerequisites.sh" && git commit -qam changed
 release --
@@ -376,12 +362,12 @@ git checkout -q cmake/architectures
 # before any chroot; one that holds a package of the new version with other
 # bytes, by the index job.
 next && git commit -qam next
-owned=(PIDRECORD_OPENPGP_KEY=-owner.key "PIDRECORD_URL=$url")
+owned=(PIDRECORD_OPENPGP_KEY=-openpgp-owner.key "PIDRECORD_URL=$url")
 release "${owned[@]}" PIDRECORD_REPOSITORIES="$published" --
 [ "$status" -eq 0 ] || fail "extending the repositories: status $status, said: $said"
 holds "$repo/build/publish" "$version" 9.9.9 ||
   fail "the extended repositories, as above"
-plant "resign other"
+plant "resign -openpgp-other"
 release "${owned[@]}" PIDRECORD_REPOSITORIES="$copy" --
 if [ "$status" -eq 0 ] || [ -s "$log" ] ||
   ! grep -q "^$copy: holds no repositories whose indices the owner's key signed" <<<"$said"; then
@@ -394,8 +380,8 @@ if [ "$status" -eq 0 ] || [ -s "$log" ] ||
   fail "repositories with a file of no index: status $status, said: $said"
 fi
 mkdir "$work/clash" && cp "$published/$deb" "$work/clash/$(artifact deb 9.9.9 amd64)"
-SOURCE_DATE_EPOCH=$made write_repositories "$work/clash" none "$keys/-owner.pgp" \
-  "$url" "$keys/-owner.key" 2>/dev/null
+SOURCE_DATE_EPOCH=$made write_repositories "$work/clash" none "$keys/-openpgp-owner.pgp" \
+  "$url" "$keys/-openpgp-owner.key" 2>/dev/null
 release "${owned[@]}" PIDRECORD_REPOSITORIES="$work/clash" --
 clash="$(artifact deb 9.9.9 amd64) is in the repositories already, with other bytes"
 if [ "$status" -eq 0 ] || ! grep -qF -- "$clash" <<<"$said"; then

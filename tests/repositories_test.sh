@@ -16,6 +16,8 @@ set -euo pipefail
 release=$(realpath "$1") key=$(realpath "$2")
 # shellcheck source=cmake/repositories.sh
 . cmake/repositories.sh
+# shellcheck source=tests/scratch.sh
+. tests/scratch.sh
 work=$(mktemp -d) server=
 trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
 failures=0
@@ -35,7 +37,7 @@ done
 # The next version, for x86-64, made here and added as a release adds it.
 next=$(awk -F. '{ print $1 "." $2 "." $3 + 1 }' <<<"$version")
 mkdir "$work/tree" "$work/next"
-tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$work/tree"
+copy_tree "$work/tree"
 (cd "$work/tree" && date=$(date -u -R -d "@$(($(changelog_epoch) + 86400))") &&
   sed -i "1s/^/pidrecord ($next) unstable; urgency=medium\n\n  * Next.\n\n -- \
 Jo <jo@example.org>  $date\n\n/" CHANGELOG &&
@@ -63,10 +65,7 @@ packages=$work/packages/apt/dists/stable/main/binary-amd64/Packages
 sed -i '0,/^Size: /s/^Size: .*/&0/' "$packages" && gzip -9nkf "$packages"
 sed -i 's/<revision>/&1/' "$work/repomd/rpm/repodata/repomd.xml"
 # Another key, where Signed-By names the owner's.
-home=$(mktemp -d)
-gpg --homedir "$home" --batch -q --passphrase '' --quick-gen-key other 2>/dev/null
-gpg --homedir "$home" --batch --export >"$work/other.pgp"
-gpgconf --homedir "$home" --kill all && rm -rf "$home"
+throwaway_keys "$work" "$(changelog_epoch)"
 
 # The README's block of shell lines that holds TEXT.
 readme() { awk -v t="$1" '/^```sh$/ { b = ""; on = 1; next }
@@ -98,7 +97,7 @@ ln -sfn "$work/packages/apt" "$work/site/apt"
 ! run 'rm -rf /var/lib/apt/lists/* && apt-get update -qq' ||
   echo "FAIL: apt-get update took a changed Packages"
 ln -sfn "$work/next/apt" "$work/site/apt"
-cp "$work/other.pgp" "$root/usr/share/keyrings/pidrecord-archive-keyring.pgp"
+cp "$work/openpgp-other.pgp" "$root/usr/share/keyrings/pidrecord-archive-keyring.pgp"
 ! run 'rm -rf /var/lib/apt/lists/* && apt-get update -qq' ||
   echo "FAIL: apt-get update took the repositories with another key"
 END

@@ -10,6 +10,8 @@
 set -euo pipefail
 # shellcheck source=cmake/artifacts.sh
 . cmake/artifacts.sh
+# shellcheck source=tests/scratch.sh
+. tests/scratch.sh
 unsigned=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,10 +21,7 @@ mkdir "$keys"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-minisign -G -W -p "$keys/minisign.pub" -s "$keys/minisign.key" >/dev/null
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=throwaway" \
-  -addext extendedKeyUsage=codeSigning -keyout "$keys/code.key" \
-  -out "$keys/code.pem" 2>/dev/null
+throwaway_keys "$keys" "$(changelog_epoch)"
 # A package of another version left in the folder is none of this release's.
 mkdir "$dist"
 echo stale >"$dist/$(artifact zip 0.0.1)"
