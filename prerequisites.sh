@@ -26,13 +26,13 @@ declare -A needs=(
 # shellcheck source=cmake/architectures.sh
 . "$(dirname "$0")/cmake/architectures.sh"
 # The MSI, from Debian 13 on: Debian 12's wixl cannot write PATH.
-if [[ $(table_debian) -ge 13 ]]; then
+if [[ $(this_debian) -ge 13 ]]; then
   needs[windows]+=" wixl msitools"
   needs[packages]+=" msitools"
 fi
 rows=$(architectures debarch triplet qemu debian cpu) || exit 2
 while read -r debarch triplet qemu debian cpu; do
-  if ! carried "$debian"; then
+  if ! built_here "$debian"; then
     needs[$cpu]=-
   elif [ "$qemu" != - ]; then
     needs[$cpu]="cmake ninja-build g++-${triplet//_/-} musl-dev:$debarch

@@ -13,12 +13,12 @@ set -euo pipefail
 stop() { echo "release.sh: $*" >&2; exit 1; }
 path() { [ -z "$1" ] || realpath -m -- "$1"; }
 usage="usage: ./release.sh [COMMIT] | ./release.sh --verify DIR [COMMIT]"
-# given: with --verify, the folder of the published release, a stranger's;
-# empty when a release is made.
-given=
+# downloads: with --verify, the folder of the published release, a
+# stranger's; empty when a release is made.
+downloads=
 if [ "${1-}" = --verify ]; then
   [[ -n ${2-} && -d $2 ]] || stop "--verify takes a release's folder: $usage"
-  given=$(path "$2") && shift 2
+  downloads=$(path "$2") && shift 2
 fi
 if [ $# -gt 1 ] || [[ ${1-} == -* ]]; then stop "$usage"; fi
 for tool in git mmdebstrap; do
@@ -29,15 +29,15 @@ cert=$(path "${PIDRECORD_SIGNING_CERT-}") key=$(path "${PIDRECORD_SIGNING_KEY-}"
 timestamp=${PIDRECORD_TIMESTAMP_URL-} cache=$(path "${PIDRECORD_CHROOTS-}")
 openpgp=$(path "${PIDRECORD_OPENPGP_KEY-}") previous=$(path "${PIDRECORD_REPOSITORIES-}")
 address=${PIDRECORD_URL:-https://pidrecord-url-not-set.invalid}
-[ -z "$given" ] || minisign='' cert='' key='' timestamp='' cache='' openpgp='' previous=''
+[ -z "$downloads" ] || minisign='' cert='' key='' timestamp='' cache='' openpgp='' previous=''
 [[ -z $previous || -n $openpgp ]] || stop "PIDRECORD_REPOSITORIES are extended" \
   "only with the key that signed them: set PIDRECORD_OPENPGP_KEY"
 # The address goes into the files that users copy: nothing that ends a field.
-[[ -n $given || $address =~ ^[a-z]+://[A-Za-z0-9._~:/%@+-]+$ ]] || stop \
+[[ -n $downloads || $address =~ ^[a-z]+://[A-Za-z0-9._~:/%@+-]+$ ]] || stop \
   "PIDRECORD_URL $(printf %q "$address") is not a URL of letters, digits and ._~:/%@+-"
 # A signed release is verified with the owner's key or not at all.
-[[ -z $given || -n $pub || ! ( -e $given/SHA256SUMS.minisig ||
-  -L $given/SHA256SUMS.minisig ) ]] || stop "$given is signed: name the" \
+[[ -z $downloads || -n $pub || ! ( -e $downloads/SHA256SUMS.minisig ||
+  -L $downloads/SHA256SUMS.minisig ) ]] || stop "$downloads is signed: name the" \
   "owner's public key in PIDRECORD_MINISIGN_PUB to verify it"
 cd -- "$(dirname -- "$0")"
 commit=$(git rev-parse -q --verify "${1:-HEAD}^{commit}") ||
@@ -46,7 +46,7 @@ commit=$(git rev-parse -q --verify "${1:-HEAD}^{commit}") ||
 [ $# -gt 0 ] || git diff --quiet HEAD -- ||
   stop "the working tree differs from HEAD, which is what would be built:" \
     "commit first, or name COMMIT"
-if [ -z "$given" ]; then
+if [ -z "$downloads" ]; then
   [ ! -L build/publish ] ||
     stop "build/publish is a symbolic link: it must be a folder of its own"
   mkdir -p build/publish
@@ -63,11 +63,11 @@ finish() {
 trap finish EXIT
 
 # Every chroot gets $work/in as /in, the export at /in/pidrecord, whose
-# cmake/release_job.sh runs there; and as /in/own what its job alone is
-# given, from own JOB BUILD, BUILD a row's cpu or windows. What the workflow jobs make gathers in
-# $work/made, which becomes the release.
+# cmake/release_job.sh runs there; and as /in/inputs what its job alone is
+# given, from inputs_of JOB BUILD, BUILD a row's cpu or windows. What the
+# workflow jobs make gathers in $work/made, which becomes the release.
 tree=$work/in/pidrecord
-own() { mkdir -p "$work/own/$1-$2/own" && echo "$work/own/$1-$2/own"; }
+inputs_of() { mkdir -p "$work/inputs/$1-$2/inputs" && echo "$work/inputs/$1-$2/inputs"; }
 mkdir -p "$work/in" "$work/made"
 git archive --prefix=pidrecord/ "$commit" | tar -x -C "$work/in"
 # shellcheck source=cmake/repositories.sh
@@ -76,16 +76,16 @@ version=$(cd "$tree" && project_version)
 bash "$tree/cmake/keys.sh" "$minisign" "$cert" "$key" "$openpgp" \
   "$(cd "$tree" && changelog_epoch)" >"$work/keyring"
 echo "release.sh: pidrecord $version, from commit $commit (${1:-HEAD})" >&2
-win=$(own workflow windows) index=$(own index x86_64)
-[ -z "$minisign" ] || cp -- "$minisign" "$index/minisign"
-[ -z "$openpgp" ] || { cp -- "$openpgp" "$index/key" &&
-  cp "$work/keyring" "$index/keyring"; }
-[ -z "$previous" ] || take_repositories "$previous" "$index/previous" \
+win=$(inputs_of workflow windows) catalog=$(inputs_of catalog x86_64)
+[ -z "$minisign" ] || cp -- "$minisign" "$catalog/minisign"
+[ -z "$openpgp" ] || { cp -- "$openpgp" "$catalog/key" &&
+  cp "$work/keyring" "$catalog/keyring"; }
+[ -z "$previous" ] || copy_repositories "$previous" "$catalog/previous" \
   "$work/keyring" || exit 1
-[ -n "$openpgp$given" ] || echo "release.sh: without PIDRECORD_OPENPGP_KEY," \
+[ -n "$openpgp$downloads" ] || echo "release.sh: without PIDRECORD_OPENPGP_KEY," \
   "the release has no APT or RPM repository" >&2
 [ -z "$cert" ] || { cp -- "$cert" "$win/cert" && cp -- "$key" "$win/key" &&
-  printf '%s\n' -DPIDRECORD_SIGNING_{CERT=/in/own/cert,KEY=/in/own/key} \
+  printf '%s\n' -DPIDRECORD_SIGNING_{CERT=/in/inputs/cert,KEY=/in/inputs/key} \
     >"$win/cmake"; }
 [ -z "$timestamp" ] || echo "-DPIDRECORD_TIMESTAMP_URL=$timestamp" >>"$win/cmake"
 # versions_of INFO ARCH: the packages that the published .buildinfo INFO of
@@ -116,7 +116,7 @@ versions_of() {
     END { if (!failed && !n) refuse("no package in Installed-Build-Depends") }
   ' "$1"
 }
-if [ -n "$given" ]; then
+if [ -n "$downloads" ]; then
   # A published release is a stranger's until its signature and its names
   # say otherwise. First its SHA256SUMS, and its signature, are copied and
   # checked; then DIR must hold exactly the files that SHA256SUMS lists,
@@ -124,61 +124,61 @@ if [ -n "$given" ]; then
   # the repositories if it lists their key. Only then are the files copied,
   # within the bounds of a release, and from then on only the copies read.
   published=$work/published
-  take "$given" "$published" SHA256SUMS || exit 1
-  [ -z "$pub" ] || { take "$given" "$published" SHA256SUMS.minisig &&
+  copy_file "$downloads" "$published" SHA256SUMS || exit 1
+  [ -z "$pub" ] || { copy_file "$downloads" "$published" SHA256SUMS.minisig &&
     minisign -V -q -p "$pub" -m "$published/SHA256SUMS"; } ||
-    stop "$given/SHA256SUMS.minisig is not a signature by $pub"
+    stop "$downloads/SHA256SUMS.minisig is not a signature by $pub"
   names=$(release_files "$version")
   while IFS= read -r line; do
     { [[ $line =~ ^[0-9a-f]{64}\ \ (.+)$ && ${BASH_REMATCH[1]} != SHA256SUMS* ]] &&
       grep -qxF -- "${BASH_REMATCH[1]}" <<<"$names"; } ||
-      stop "$given/SHA256SUMS: $(printf %q "$line") is no checksum of a" \
+      stop "$downloads/SHA256SUMS: $(printf %q "$line") is no checksum of a" \
         "file of a release of $version, COMMIT's version"
     echo "${BASH_REMATCH[1]}"
   done <"$published/SHA256SUMS" >"$work/listed"
   { ls "$published" && cat "$work/listed"
     ! grep -qxF "$(artifact keyring)" "$work/listed" || tr ' ' '\n' <<<"$trees"
   } >"$work/names"
-  { exactly "$given" "$work/names" . -mindepth 1 -maxdepth 1 &&
-    take_all "$given" "$published" "$work/listed"; } ||
-    stop "$given is not the files of a release, and nothing else"
+  { exactly "$downloads" "$work/names" . -mindepth 1 -maxdepth 1 &&
+    copy_files "$downloads" "$published" "$work/listed"; } ||
+    stop "$downloads is not the files of a release, and nothing else"
   (cd "$published" && sha256sum -c --quiet --strict SHA256SUMS) ||
-    stop "$given/SHA256SUMS does not hold for the files there"
+    stop "$downloads/SHA256SUMS does not hold for the files there"
   # The ZIP is unpacked in the Windows job, never past what a release holds.
   command -v unzip >/dev/null || stop "unzip not found: install it, to verify"
   zip=$published/$(artifact zip "$version")
   [ ! -e "$zip" ] || [ "$(unzip -Zt "$zip" | awk '{ print $3 }')" -le $largest ] ||
-    stop "$given/${zip##*/} unpacks to more than $largest bytes"
+    stop "$downloads/${zip##*/} unpacks to more than $largest bytes"
   # One .buildinfo for each row and one for Windows, read by their grammar.
   while read -r build arch; do
     info=$published/$(artifact buildinfo "$version" "$arch")
-    [ -f "$info" ] || stop "the release in $given lacks ${info##*/}"
-    versions_of "$info" "$arch" >"$(own reinstall "$build")/versions" || exit 1
+    [ -f "$info" ] || stop "the release in $downloads lacks ${info##*/}"
+    versions_of "$info" "$arch" >"$(inputs_of reinstall "$build")/versions" || exit 1
   done <<<"$(architectures cpu debarch && echo windows win64)"
   bash "$tree/tests/buildinfo_test.sh" "$published" >&2 ||
-    stop "$given: its .buildinfo files do not cover the release"
+    stop "$downloads: its .buildinfo files do not cover the release"
   for f in zip msi; do
     cp -- "$published/$(artifact $f "$version")" "$win/published.$f" 2>/dev/null || :
   done
   for f in $(architectures cpu) windows; do
-    echo -DPIDRECORD_MACHINERY_TESTS=OFF >>"$(own workflow "$f")/cmake"
+    echo -DPIDRECORD_MACHINERY_TESTS=OFF >>"$(inputs_of workflow "$f")/cmake"
   done
   # The repositories are rebuilt from the published ones but for this
   # version's packages, with the published key and address.
   keyring=$published/$(artifact keyring)
   if [ -e "$keyring" ]; then
-    take_repositories "$given" "$published" "$keyring" "$given" || exit 1
-    mkdir "$index/previous" && cp -r "$published/apt" "$published/rpm" "$index/previous"
-    find "$index/previous" \( -name "$(artifact deb "$version" '*')" -o \
+    copy_repositories "$downloads" "$published" "$keyring" "$downloads" || exit 1
+    mkdir "$catalog/previous" && cp -r "$published/apt" "$published/rpm" "$catalog/previous"
+    find "$catalog/previous" \( -name "$(artifact deb "$version" '*')" -o \
       -name "$(artifact rpm "$version" '*')" \) -delete
-    cp -- "$keyring" "$index/keyring"
+    cp -- "$keyring" "$catalog/keyring"
     address=$(sed -n 's|^URIs: \(.*\)/apt$|\1|p' "$published/$(artifact sources)")
   fi
 fi
-echo "${address%/}" >"$index/url"
+echo "${address%/}" >"$catalog/url"
 
 # A path quoted as mmdebstrap splits a special hook (Perl's shellwords).
-q() { local s=${1//\\/\\\\}; printf '"%s"' "${s//\"/\\\"}"; }
+hook_path() { local s=${1//\\/\\\\}; printf '"%s"' "${s//\"/\\\"}"; }
 # chroot_for SUITE BUILD: a tarball of a chroot with what BUILD needs (with
 # --verify, the versions that its .buildinfo records), kept under the stamp
 # of what makes it. No /dev: an unshared root cannot make device nodes,
@@ -191,7 +191,7 @@ chroot_for() {
   local tarball=$chroots/$1-$2-$stamp.tar log=$logs/chroot-$1-$2.log main sec
   local part=${tarball%.tar}.part.tar
   local sources=("$1" "$part") install="/in/pidrecord/prerequisites.sh $2 packages"
-  [ -z "$given" ] || install="bash /in/pidrecord/cmake/release_job.sh reinstall $2"
+  [ -z "$downloads" ] || install="bash /in/pidrecord/cmake/release_job.sh reinstall $2"
   if [ -n "${PIDRECORD_MIRROR-}" ]; then
     read -r main sec <<<"$PIDRECORD_MIRROR"
     sources=(--aptopt='Acquire::Check-Valid-Until "false"' "${sources[@]}"
@@ -201,8 +201,8 @@ chroot_for() {
   if [ ! -e "$tarball" ]; then
     # shellcheck disable=SC2016 # $1 is the chroot's, in mmdebstrap's hook
     mmdebstrap --quiet --variant=apt --skip=output/dev \
-      --customize-hook="copy-in $(q "$work/in") /" \
-      --customize-hook="copy-in $(q "$(own reinstall "$2")") /in" \
+      --customize-hook="copy-in $(hook_path "$work/in") /" \
+      --customize-hook="copy-in $(hook_path "$(inputs_of reinstall "$2")") /in" \
       --customize-hook='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
         '"$install" \
       --customize-hook='rm -rf "$1/in"' "${sources[@]}" >"$log" 2>&1 ||
@@ -220,9 +220,9 @@ in_chroot() {
   tarball=$(chroot_for "$suite" "$build")
   # shellcheck disable=SC2016 # $1 is the chroot's, in mmdebstrap's hook
   mmdebstrap --quiet --variant=custom --skip=update \
-    --setup-hook="tar-in $(q "$tarball") /" --setup-hook='mkdir -p "$1/dev"' \
-    --customize-hook="copy-in $(q "$work/in") /" \
-    --customize-hook="copy-in $(q "$(own "$job" "$build")") /in" \
+    --setup-hook="tar-in $(hook_path "$tarball") /" --setup-hook='mkdir -p "$1/dev"' \
+    --customize-hook="copy-in $(hook_path "$work/in") /" \
+    --customize-hook="copy-in $(hook_path "$(inputs_of "$job" "$build")") /in" \
     --customize-hook='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
       HOME=/root LC_ALL=C.UTF-8 bash /in/pidrecord/cmake/release_job.sh '"$job $build" \
     "${@/#/--customize-hook=}" "$suite" /dev/null >"$log" 2>&1 ||
@@ -239,23 +239,23 @@ jobs="$newest windows"
 while read -r cpu debian; do
   jobs+=$'\n'"$(codename "${debian##*,}") $cpu"
 done <<<"$(architectures cpu debian)"
-export -f q own chroot_for in_chroot
-export work logs chroots stamp given
+export -f hook_path inputs_of chroot_for in_chroot
+export work logs chroots stamp downloads
 xargs -P "$(nproc)" -L 1 bash -c 'chroot_for "$@" >/dev/null || exit 255' _ \
   <<<"$jobs" || stop "a chroot could not be made: see the failures above"
 # shellcheck disable=SC2016 # bash -c's own: the hook, then suite and build
 xargs -P "$(nproc)" -L 1 bash -c 'in_chroot "$2" "$3" workflow "$1"' _ \
-  "sync-out /in/pidrecord/build/dist $(q "$work/made")" <<<"$jobs" ||
+  "sync-out /in/pidrecord/build/dist $(hook_path "$work/made")" <<<"$jobs" ||
   stop "the release is not whole: see the failures above"
 
-# The index job gets the artifacts in /in/own/made and adds to them the
+# The catalog job gets the artifacts in /in/inputs/made and adds to them the
 # repositories and SHA256SUMS, over exactly this version's artifacts, signed.
 rm -f "$work/made"/SHA256SUMS*
-cp -r "$work/made" "$index"
-in_chroot "$newest" x86_64 index \
-  "sync-out /in/own/made $(q "$work/made")"
+cp -r "$work/made" "$catalog"
+in_chroot "$newest" x86_64 catalog \
+  "sync-out /in/inputs/made $(hook_path "$work/made")"
 
-if [ -n "$given" ]; then
+if [ -n "$downloads" ]; then
   # Each published file against its rebuild. A signature is taken as
   # published where it holds for the rebuild's file that it signs.
   differs=0

@@ -26,23 +26,25 @@ architectures() {
 # (Found now, as the caller may change folders.)
 architectures_table=$(realpath "${BASH_SOURCE[0]%/*}/architectures")
 
-# table_debian: the release of the table's debian column that this machine
-# counts as: the newest there not newer than its VERSION_ID or, on testing
-# and unstable, which have none, than debian.csv's number for its codename.
-table_debian() {
-  local own
+# this_debian: the Debian version of the table's debian column that this
+# machine counts as: the newest there not newer than its VERSION_ID or, on
+# testing and unstable, which have none, than debian.csv's number for its
+# codename.
+this_debian() {
+  local version
   # shellcheck source=/dev/null
-  own=$(. /etc/os-release 2>/dev/null && [ "${ID-}" = debian ] &&
+  version=$(. /etc/os-release 2>/dev/null && [ "${ID-}" = debian ] &&
     if [ -n "${VERSION_ID-}" ]; then echo "${VERSION_ID%%.*}"; else
       awk -F, -v c="${VERSION_CODENAME-}" '$3 == c { print $1 }' \
         /usr/share/distro-info/debian.csv 2>/dev/null | grep . || echo 999
     fi) || return 0
   architectures debian | tr , '\n' | sort -n |
-    awk -v own="$own" '$1 <= own + 0 { r = $1 } END { print r }'
+    awk -v v="$version" '$1 <= v + 0 { r = $1 } END { print r }'
 }
 
-# carried DEBIAN: whether this machine counts as one of a row's releases.
-carried() { [[ ,$1, == *,$(table_debian),* ]]; }
+# built_here DEBIAN: whether this machine counts as one of the Debian
+# versions DEBIAN of a row's debian column, whose musl builds the row.
+built_here() { [[ ,$1, == *,$(this_debian),* ]]; }
 # codename N: Debian N's codename, from distro-info-data's table of them.
 codename() {
   awk -F, -v n="$1" '$1 == n { print $3 }' /usr/share/distro-info/debian.csv |
@@ -54,7 +56,7 @@ codename() {
 left_out() {
   local rows
   rows=$(architectures cpu debian | while read -r cpu debian; do
-    carried "$debian" || echo "$cpu"; done | tr '\n' ' ')
+    built_here "$debian" || echo "$cpu"; done | tr '\n' ' ')
   # shellcheck source=/dev/null
   [ -z "$rows" ] || echo "$1: leaves out ${rows% }:" \
     "$(. /etc/os-release 2>/dev/null; echo "${PRETTY_NAME-this system}")" \

@@ -9,25 +9,27 @@ project_version() { sed -n '1s/^pidrecord (\([0-9.]*\)) .*/\1/p' CHANGELOG; }
 changelog_epoch() { date -d "$(sed -n '0,/^ -- /s/^ -- .*>  //p' CHANGELOG)" +%s; }
 
 # The one list of the kinds of artifact, a line a kind: its name, the jobs
-# that make it, and its file name for a VERSION and an ARCH. A job is a
-# column of cmake/architectures, for every row's workflow, whose ARCH is the
-# row's name in that column ("-": the row makes none); windows, whose ARCH
-# is win64; or index, which makes a release's files of no architecture once
-# the workflows are done. Every file of a workflow but a .buildinfo is a
-# package, with its SBOM beside it as NAME.spdx.json. Whatever names, lists
-# or checks the files of a release takes them from here.
-kinds='tgz cpu pidrecord-VERSION-linux-ARCH.tar.gz
-deb debarch pidrecord_VERSION_ARCH.deb
-rpm rpmarch pidrecord-VERSION-1.ARCH.rpm
+# that make it, and its file name for a VERSION and an ARCH. A job is
+# row:COLUMN, every row's workflow, whose ARCH is the row's name in that
+# column of cmake/architectures ("-": the row makes none); windows, whose
+# ARCH is win64; or catalog, which makes a release's files of no
+# architecture once the workflows are done: the repositories, the files
+# that name them and SHA256SUMS. Every file of a workflow but a .buildinfo
+# is a package, with its SBOM beside it as NAME.spdx.json. Whatever names,
+# lists or checks the files of a release takes them from here.
+kinds='tgz row:cpu pidrecord-VERSION-linux-ARCH.tar.gz
+deb row:debarch pidrecord_VERSION_ARCH.deb
+rpm row:rpmarch pidrecord-VERSION-1.ARCH.rpm
 zip windows pidrecord-VERSION-ARCH.zip
 msi windows pidrecord-VERSION-ARCH.msi
-buildinfo debarch,windows pidrecord_VERSION_ARCH.buildinfo
-keyring index pidrecord-archive-keyring.pgp
-sources index pidrecord.sources
-repo index pidrecord.repo
-sums index SHA256SUMS
-minisig index SHA256SUMS.minisig'
-# The index job's repositories, published as trees, not listed in SHA256SUMS.
+buildinfo row:debarch,windows pidrecord_VERSION_ARCH.buildinfo
+keyring catalog pidrecord-archive-keyring.pgp
+sources catalog pidrecord.sources
+repo catalog pidrecord.repo
+sums catalog SHA256SUMS
+minisig catalog SHA256SUMS.minisig'
+# The catalog job's repositories, published as trees, not listed in
+# SHA256SUMS.
 # shellcheck disable=SC2034 # read by release.sh
 trees='apt rpm'
 # No file of a release is larger; write_sums refuses one that is. Nor does
@@ -36,10 +38,10 @@ trees='apt rpm'
 # its repositories.
 largest=$((16 << 20)) most=10000 total=$((1 << 30))
 
-# take FROM TO NAME: FROM/NAME copied to TO/NAME if it is a regular file (not
+# copy_file FROM TO NAME: FROM/NAME copied to TO/NAME if it is a regular file (not
 # a link, a device or a FIFO) of at most $largest bytes, read once without
 # following a link or waiting; else fails, naming it.
-take() {
+copy_file() {
   { [[ -f $1/$3 && ! -L $1/$3 ]] && mkdir -p "$(dirname "$2/$3")" &&
     dd if="$1/$3" of="$2/$3" iflag=nofollow,nonblock,count_bytes \
       count=$((largest + 1)) status=none && [ "$(stat -c %s "$2/$3")" -le $largest ]; } ||
@@ -47,17 +49,17 @@ take() {
       "$largest bytes" >&2; return 1; }
 }
 
-# take_all FROM TO LIST: takes each file that LIST names (a file, a name a
+# copy_files FROM TO LIST: takes each file that LIST names (a file, a name a
 # line), once all of them together are found to be no more than $most
 # files of no more than $total bytes, each counted at its full size, as a
 # copy would write it out, a hard link or a sparse file too.
-take_all() {
+copy_files() {
   local name bytes
   bytes=$(cd "$1" && tr '\n' '\0' <"$3" | xargs -0r stat -c %s -- 2>/dev/null |
     awk '{ s += $1 } END { print s + 0 }')
   [[ $(wc -l <"$3") -le $most && $bytes -le $total ]] || { echo "$1 holds more" \
     "than $most files or $total bytes of a release: none taken" >&2; return 1; }
-  while read -r name; do take "$1" "$2" "$name" || return 1; done <"$3"
+  while read -r name; do copy_file "$1" "$2" "$name" || return 1; done <"$3"
 }
 
 # exactly DIR LIST FIND-ARGUMENT...: the names that find gives in DIR are
@@ -88,15 +90,15 @@ artifact() {
   echo "${name//ARCH/${3-win64}}"
 }
 
-# made_by JOB VERSION: the files that JOB (a row's cpu, windows or index)
+# made_by JOB VERSION: the files that JOB (a row's cpu, windows or catalog)
 # makes of VERSION, one a line, in the order of the kinds.
 made_by() {
   local kind jobs name job column value
   local -A row=()
   case $1 in
   windows) row[windows]=win64 ;;
-  index) row[index]=index ;;
-  *) while read -r column value; do row[$column]=$value; done \
+  catalog) row[catalog]=catalog ;;
+  *) while read -r column value; do row[row:$column]=$value; done \
     <<<"$(architectures -row "$1")" ;;
   esac
   while read -r kind jobs name; do
@@ -113,7 +115,7 @@ release_files() {
   for job in $(architectures cpu) windows; do
     made_by "$job" "$1" | sed 'p; /\.buildinfo$/d; s/$/.spdx.json/'
   done
-  made_by index "$1"
+  made_by catalog "$1"
 }
 
 # write_sums DIR VERSION: DIR/SHA256SUMS over this version's packages, SBOMs

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # What release.sh runs in a chroot, on the export at /in/pidrecord, beside
-# which ../own holds what this job alone is given:
+# which ../inputs holds what this job alone is given:
 # - workflow BUILD: the workflow of BUILD, a row's cpu (the preset linux)
 #   or windows, with the cmake options in
-#   ../own/cmake if there (a rebuild's runs no tests of the release
+#   ../inputs/cmake if there (a rebuild's runs no tests of the release
 #   machinery, which the release ran), then its .buildinfo and the package
 #   check;
-# - index: to the artifacts in ../own/made, given the public OpenPGP key
-#   ../own/keyring, the repositories of them and of those in
-#   ../own/previous, for the address in ../own/url, signed with the secret
-#   key ../own/key if there; then SHA256SUMS over them all, signed with
-#   ../own/minisign if there;
+# - catalog: to the artifacts in ../inputs/made, given the public OpenPGP key
+#   ../inputs/keyring, the repositories of them and of those in
+#   ../inputs/previous, for the address in ../inputs/url, signed with the secret
+#   key ../inputs/key if there; then SHA256SUMS over them all, signed with
+#   ../inputs/minisign if there;
 # - reinstall BUILD: installs exactly the package versions in
-#   ../own/versions, which release.sh read from a published .buildinfo and
+#   ../inputs/versions, which release.sh read from a published .buildinfo and
 #   checked by their grammar (any other shows in the rebuild's .buildinfo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,15 +25,15 @@ workflow)
   arch=$(architectures cpu debarch | awk -v p="$2" '$1 == p { print $2 }')
   options=() preset=linux
   export PIDRECORD_ARCH=$2
-  [ ! -e ../own/cmake ] || mapfile -t options <../own/cmake
+  [ ! -e ../inputs/cmake ] || mapfile -t options <../inputs/cmake
   if [ "$2" = windows ]; then
     # A published release's signatures, which the rebuild attaches.
-    unzip -p ../own/published.zip pidrecord.exe 2>/dev/null |
-      head -c $largest >../own/published.exe || :
+    unzip -p ../inputs/published.zip pidrecord.exe 2>/dev/null |
+      head -c $largest >../inputs/published.exe || :
     for kind in exe msi; do
-      ! osslsigncode extract-signature -in ../own/published.$kind \
-        -out ../own/$kind.sig >/dev/null 2>&1 ||
-        options+=("-DPIDRECORD_${kind^^}_SIGNATURE=$PWD/../own/$kind.sig")
+      ! osslsigncode extract-signature -in ../inputs/published.$kind \
+        -out ../inputs/$kind.sig >/dev/null 2>&1 ||
+        options+=("-DPIDRECORD_${kind^^}_SIGNATURE=$PWD/../inputs/$kind.sig")
     done
     arch=win64 preset=windows
   fi
@@ -41,14 +41,14 @@ workflow)
   cmake --workflow --preset $preset
   write_buildinfo build/dist "$arch"
   tests/packages_test.sh "$2" ;;
-index)
-  [ ! -e ../own/minisign ] || export MINISIGN_KEY=$PWD/../own/minisign
-  [ ! -e ../own/keyring ] || write_repositories ../own/made ../own/previous \
-    ../own/keyring "$(cat ../own/url)" "$(ls ../own/key 2>/dev/null)"
-  write_sums ../own/made "$(project_version)" ;;
+catalog)
+  [ ! -e ../inputs/minisign ] || export MINISIGN_KEY=$PWD/../inputs/minisign
+  [ ! -e ../inputs/keyring ] || write_repositories ../inputs/made ../inputs/previous \
+    ../inputs/keyring "$(cat ../inputs/url)" "$(ls ../inputs/key 2>/dev/null)"
+  write_sums ../inputs/made "$(project_version)" ;;
 reinstall)
-  mapfile -t wanted <../own/versions
-  sed -n 's/^[^:=]*:\([^=]*\)=.*/\1/p' ../own/versions | sort -u |
+  mapfile -t wanted <../inputs/versions
+  sed -n 's/^[^:=]*:\([^=]*\)=.*/\1/p' ../inputs/versions | sort -u |
     while read -r arch; do dpkg --add-architecture "$arch"; done
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --allow-downgrades \

@@ -27,7 +27,7 @@ clearsigned() {
     END { exit bad || n != 3 || last != "-----END PGP SIGNATURE-----" }' "$1"
 }
 
-# take_repositories FROM TO KEYRING [NAME]: copies into TO the trees apt/
+# copy_repositories FROM TO KEYRING [NAME]: copies into TO the trees apt/
 # and rpm/ of FROM (which NAME names to the user), as a stranger's. First
 # the signed indices, which a key of KEYRING must have signed, an InRelease
 # with nothing outside its signed text, which must be the Release beside
@@ -35,7 +35,7 @@ clearsigned() {
 # hold exactly the files that the indices name, the packages, each named as
 # a release names its packages. Each file must be of the size and SHA-256
 # that its index gives. Stops at the first fault, in one line that names it.
-take_repositories() (
+copy_repositories() (
   set -euo pipefail
   local from=$1 to=$2 keyring=$3 name=${4:-$1} scratch path size sha
   scratch=$(mktemp -d)
@@ -48,7 +48,7 @@ take_repositories() (
       stop "$1 is not there as its index gives it"
   }
   tr ' ' '\n' <<<"$signed" >"$scratch/signed"
-  take_all "$from" "$to" "$scratch/signed" || exit 1
+  copy_files "$from" "$to" "$scratch/signed" || exit 1
   local apt=$to/apt/dists/stable rpm=$to/rpm/repodata
   clearsigned "$apt/InRelease" ||
     stop "apt/dists/stable/InRelease holds text outside its signed block"
@@ -68,10 +68,10 @@ take_repositories() (
       stop "its signed indices name $(printf %q "$path")"
     echo "$path"
   done <"$scratch/indices" >"$scratch/names"
-  take_all "$from" "$to" "$scratch/names" || exit 1
+  copy_files "$from" "$to" "$scratch/names" || exit 1
   # The same of each package that an index lists, once its fields are read
   # into f, s and h; fails on a name that no release gives a package.
-  local entry='function take() { if (f == "") return
+  local entry='function keep() { if (f == "") return
       if (f !~ name || s !~ /^[0-9]+$/ || h !~ /^[0-9a-f]+$/ || length(h) != 64) exit 1
       print f, s, h; f = s = h = "" }'
   while read -r path size sha; do
@@ -79,25 +79,25 @@ take_repositories() (
     case $path in
     *Packages) awk -v name="$(pattern deb "${path:29:-9}" apt/pool/)" "$entry"'
         /^Filename: / { f = "apt/" $2 } /^Size: / { s = $2 }
-        /^SHA256: / { h = $2 } /^$/ { take() } END { take() }' "$to/$path" ;;
+        /^SHA256: / { h = $2 } /^$/ { keep() } END { keep() }' "$to/$path" ;;
     *-primary.xml.gz) gzip -dc <"$to/$path" | head -c $largest |
         awk -F '[<>"]' -v name="$(pattern rpm '[a-z0-9_]+' rpm/)" "$entry"'
         /<checksum type="sha256" pkgid="YES">/ { h = $7 }
         /<size package="/ { s = $3 } /<location href="/ { f = "rpm/" $3 }
-        /<\/package>/ { take() }' ;;
+        /<\/package>/ { keep() }' ;;
     esac || stop "$path lists a package that is not a release's, or" \
       "without its size or SHA-256"
   done <"$scratch/indices" >"$scratch/packages"
   cut -d ' ' -f 1 "$scratch/packages" | tee -a "$scratch/names" >"$scratch/pool"
   cat "$scratch/signed" >>"$scratch/names"
-  { exactly "$from" "$scratch/names" apt rpm && take_all "$from" "$to" "$scratch/pool"; } ||
+  { exactly "$from" "$scratch/names" apt rpm && copy_files "$from" "$to" "$scratch/pool"; } ||
     stop "its trees are not the files that their signed indices name"
   while read -r path size sha; do has "$path" "$size" "$sha"; done <"$scratch/packages"
 )
 
 # write_repositories DIR EARLIER KEYRING URL [KEY]: DIR/apt and DIR/rpm,
 # holding the packages in DIR, this release's, and those that
-# take_repositories took into EARLIER, as trees; a package of the same name in both
+# copy_repositories took into EARLIER, as trees; a package of the same name in both
 # must be the same bytes. Dated SOURCE_DATE_EPOCH, and signed then with the
 # secret key KEY, the owner's, if given (a rebuild has none). Beside them,
 # what users copy: KEYRING, the public key, and the sources of apt and dnf

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What a release's .buildinfo files say must hold: each is in Debian's
 # format (deb-buildinfo(5), Format 1.0) with every field that it requires,
-# every file that SHA256SUMS lists but them and the index job's (the
+# every file that SHA256SUMS lists but them and the catalog job's (the
 # release's own files of no architecture) is covered by exactly one of
 # them, with its SHA-256 and size there, and none covers a file that is not
 # there, nor names a path; each is listed in SHA256SUMS. With "installed",
@@ -47,9 +47,9 @@ covered=$(for info in "${infos[@]}"; do field "$info" Checksums-Sha256; done |
   awk '{ print $3 }')
 # shellcheck source=cmake/artifacts.sh
 . "${BASH_SOURCE[0]%/*}/../cmake/artifacts.sh"
-index=$(made_by index '*')
+catalog=$(made_by catalog '*')
 while read -r _ name; do
-  if [[ $name == *.buildinfo ]] || grep -qxF -- "$name" <<<"$index"; then
+  if [[ $name == *.buildinfo ]] || grep -qxF -- "$name" <<<"$catalog"; then
     continue
   fi
   n=$(grep -cxF -- "$name" <<<"$covered" || true)

@@ -1,5 +1,5 @@
 # Runs the built executable as a caller would and checks status, standard
-# output, standard error and the record's bytes: one row a case, run in
+# output, standard error and the record's bytes: one run() a case, run in
 # every build, under the build's emulator.
 # Set by the caller: PIDRECORD, ERRORS (prints "NAME<tab>text" for each
 # error, with this C library's text), EMULATOR (may be empty), WORK, WINDOWS.
@@ -27,14 +27,14 @@ endforeach()
 string(ASCII 11 vt)
 string(ASCII 12 ff)
 
-# The line of each row() call, for its messages.
+# The line of each run() call, for its messages.
 file(STRINGS "${CMAKE_CURRENT_LIST_FILE}" script)
-set(row_lines)
+set(run_lines)
 set(line 0)
 foreach(text IN LISTS script)
   math(EXPR line "${line} + 1")
-  if(text MATCHES "^ *row\\(")
-    list(APPEND row_lines ${line})
+  if(text MATCHES "^ *run\\(")
+    list(APPEND run_lines ${line})
   endif()
 endforeach()
 
@@ -61,7 +61,7 @@ function(shown hex out)
 endfunction()
 
 # Files, not variables: execute_process would drop carriage returns.
-# Compared as hex: a plain file(READ) drops carriage returns too. A row
+# Compared as hex: a plain file(READ) drops carriage returns too. A run()
 # sets where (its line) and harness (how a caller starts the program).
 function(expect_run status err)
   set(a "${ARGN}")
@@ -106,7 +106,7 @@ function(expect_record file bytes)
   endif()
 endfunction()
 
-# row(STATUS STDERR BEFORE AFTER ARG...): a run in a fresh directory d, whose
+# run(STATUS STDERR BEFORE AFTER ARG...): a run in a fresh directory d, whose
 # record before the run is BEFORE: absent, a directory (dir), a link to the
 # always full device (full), "=" and its bytes, "readonly=" and the bytes of
 # a file that no one may write; or d itself is missing. AFTER is absent,
@@ -115,13 +115,13 @@ endfunction()
 # separators to the longest directory text that fits and to one more. A
 # first ARG "fsize0:" or "unread:" has tests/cli_harness.sh start the
 # program under a file-size limit of 0, or with standard error a pipe that
-# nobody reads: Linux's rows alone.
-set(rows 0)
-function(row status err before after)
-  list(GET row_lines ${rows} line)
+# nobody reads: Linux's runs alone.
+set(runs 0)
+function(run status err before after)
+  list(GET run_lines ${runs} line)
   set(where "cli_test.cmake:${line}: ")
-  math(EXPR rows "${rows} + 1")
-  set(rows ${rows} PARENT_SCOPE)
+  math(EXPR runs "${runs} + 1")
+  set(runs ${runs} PARENT_SCOPE)
   set(args "${ARGN}")
   set(harness)
   if(args MATCHES "^(fsize0|unread):(;|$)")
@@ -132,7 +132,7 @@ function(row status err before after)
     set(harness bash "${CMAKE_CURRENT_LIST_DIR}/cli_harness.sh"
         ${CMAKE_MATCH_1})
   endif()
-  set(d "${WORK}/${rows}/d")
+  set(d "${WORK}/${runs}/d")
   file(MAKE_DIRECTORY "${d}")
   if(before STREQUAL "missing")
     file(REMOVE_RECURSE "${d}")
@@ -177,62 +177,62 @@ else()
 endif()
 
 # A wrong command line touches no file.
-row(1 "${usage}" absent absent)
-row(1 "${usage}" absent absent checkpoint)
-row(1 "${usage}" absent absent restore)
+run(1 "${usage}" absent absent)
+run(1 "${usage}" absent absent checkpoint)
+run(1 "${usage}" absent absent restore)
 # An empty directory would put the record at the root.
-row(1 "${usage}" absent absent checkpoint "")
-row(1 "${usage}" =-1\n same restore "")
-row(1 "unknown action: Checkpoint${eol}" absent absent Checkpoint DIR)
-row(1 "unknown action: checkpoint ${eol}" absent absent "checkpoint " DIR)
-row(1 "unknown action: RESTORE${eol}" absent absent RESTORE DIR)
-row(1 "unknown action: Restore${eol}" =-1\n same Restore DIR)
-row(1 "unknown action: restored${eol}" =-1\n same restored DIR)
-row(1 "unknown action: ${eol}" absent absent "" DIR)
-row(1 "unknown action: -h${eol}" absent absent -h DIR)
-row(1 "unknown action: --${eol}" absent absent -- checkpoint DIR)
+run(1 "${usage}" absent absent checkpoint "")
+run(1 "${usage}" =-1\n same restore "")
+run(1 "unknown action: Checkpoint${eol}" absent absent Checkpoint DIR)
+run(1 "unknown action: checkpoint ${eol}" absent absent "checkpoint " DIR)
+run(1 "unknown action: RESTORE${eol}" absent absent RESTORE DIR)
+run(1 "unknown action: Restore${eol}" =-1\n same Restore DIR)
+run(1 "unknown action: restored${eol}" =-1\n same restored DIR)
+run(1 "unknown action: ${eol}" absent absent "" DIR)
+run(1 "unknown action: -h${eol}" absent absent -h DIR)
+run(1 "unknown action: --${eol}" absent absent -- checkpoint DIR)
 # A checkpoint replaces any record with -1; more arguments are ignored.
-row(0 "" absent "${written}" checkpoint DIR)
-row(0 "" "=42\nmore\nlines\n" "${written}" checkpoint DIR)
-row(0 "" = "${written}" checkpoint DIR)
-row(0 "" "=not a number" "${written}" checkpoint DIR)
-row(0 "" "=${written}" "${written}" checkpoint DIR extra too)
+run(0 "" absent "${written}" checkpoint DIR)
+run(0 "" "=42\nmore\nlines\n" "${written}" checkpoint DIR)
+run(0 "" = "${written}" checkpoint DIR)
+run(0 "" "=not a number" "${written}" checkpoint DIR)
+run(0 "" "=${written}" "${written}" checkpoint DIR extra too)
 # A trailing separator doubles it; the path still names the same file.
-row(0 "" absent "${written}" checkpoint DIR/)
+run(0 "" absent "${written}" checkpoint DIR/)
 # A restore judges only whether an integer starts, and changes nothing.
-row(0 "" "=${written}" same restore DIR ignored)
-row(0 "" "readonly=${written}" same restore DIR)
-row(0 "" "=-1\r\n" same restore DIR)
-row(0 "" =0 same restore DIR)
-row(0 "" =+9 same restore DIR)
-row(0 "" "= \n 42abc\nmore" same restore DIR)
-row(0 "" "=\t${vt}${ff}\r 5" same restore DIR)
-row(0 "" "=123456789012345678901234567890\n" same restore DIR)
-row(1 "${unreadable}" = same restore DIR)
-row(1 "${unreadable}" "= \n\t" same restore DIR)
-row(1 "${unreadable}" =abc same restore DIR)
-row(1 "${unreadable}" =- same restore DIR)
-row(1 "${unreadable}" "=- 1" same restore DIR)
-row(1 "${unreadable}" =+/ same restore DIR)
-row(1 "${unreadable}" =: same restore DIR)
+run(0 "" "=${written}" same restore DIR ignored)
+run(0 "" "readonly=${written}" same restore DIR)
+run(0 "" "=-1\r\n" same restore DIR)
+run(0 "" =0 same restore DIR)
+run(0 "" =+9 same restore DIR)
+run(0 "" "= \n 42abc\nmore" same restore DIR)
+run(0 "" "=\t${vt}${ff}\r 5" same restore DIR)
+run(0 "" "=123456789012345678901234567890\n" same restore DIR)
+run(1 "${unreadable}" = same restore DIR)
+run(1 "${unreadable}" "= \n\t" same restore DIR)
+run(1 "${unreadable}" =abc same restore DIR)
+run(1 "${unreadable}" =- same restore DIR)
+run(1 "${unreadable}" "=- 1" same restore DIR)
+run(1 "${unreadable}" =+/ same restore DIR)
+run(1 "${unreadable}" =: same restore DIR)
 # Failures name the call and the system's error.
-row(1 "fopen pidfile: ${ENOENT}${eol}" missing absent checkpoint DIR)
-row(1 "fopen pidfile: ${ENOENT}${eol}" absent absent restore DIR)
-row(1 "${dir_checkpoint}" dir dir checkpoint DIR)
-row(1 "${dir_restore}" dir dir restore DIR)
+run(1 "fopen pidfile: ${ENOENT}${eol}" missing absent checkpoint DIR)
+run(1 "fopen pidfile: ${ENOENT}${eol}" absent absent restore DIR)
+run(1 "${dir_checkpoint}" dir dir checkpoint DIR)
+run(1 "${dir_restore}" dir dir restore DIR)
 # The bytes usually reach the file only at its close; Wine follows the
 # host's link too.
-row(1 "fclose pidfile: ${ENOSPC}${eol}" full full checkpoint DIR)
+run(1 "fclose pidfile: ${ENOSPC}${eol}" full full checkpoint DIR)
 # Neither a file-size limit nor a reader that has gone ends a run by a
 # signal: the one is reported, the other leaves status 1.
-row(1 "fclose pidfile: ${EFBIG}${eol}" absent "" fsize0: checkpoint DIR)
-row(1 "" missing absent unread: restore DIR)
+run(1 "fclose pidfile: ${EFBIG}${eol}" absent "" fsize0: checkpoint DIR)
+run(1 "" missing absent unread: restore DIR)
 # A record path must fit whole: a cut one would name another file.
-row(0 "" absent "${written}" checkpoint FITS)
-row(0 "" "=${written}" same restore FITS)
-row(1 "${long}" absent absent checkpoint OVER)
-row(1 "${long}" "=${written}" same restore OVER)
-row(1 "${long}" absent absent nonsense OVER)
+run(0 "" absent "${written}" checkpoint FITS)
+run(0 "" "=${written}" same restore FITS)
+run(1 "${long}" absent absent checkpoint OVER)
+run(1 "${long}" "=${written}" same restore OVER)
+run(1 "${long}" absent absent nonsense OVER)
 
 if(NOT WINDOWS)
   # A name that looks like a drive is an ordinary directory here.

@@ -38,7 +38,7 @@ package_of() { # file: the Debian package that installed it
 
 # The MSI beside the ZIP, where wixl can make it: from Debian 13 on.
 msi=
-[[ $(table_debian) -lt 13 ]] || msi=$dist/$(artifact msi "$version")
+[[ $(this_debian) -lt 13 ]] || msi=$dist/$(artifact msi "$version")
 
 # SHA256SUMS lists exactly the named builds' packages of this version and
 # their SBOMs, as cmake/artifacts.sh names them, and each matches it.

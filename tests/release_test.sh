@@ -120,7 +120,7 @@ url=http://127.0.0.1:1/pidrecord
 
 # A run from the keys' folder, which names them as the caller sees them;
 # sets status, told (standard output) and said (standard error).
-release() { # env settings... -- release.sh arguments...
+run_release() { # env settings... -- release.sh arguments...
   local settings=()
   while [ "$1" != -- ]; do settings+=("$1"); shift; done
   shift
@@ -143,7 +143,7 @@ echo mine >"$repo/build/publish/notes.txt"
 # Refused before any chroot, in one line that names the setting.
 while IFS='|' read -r what settings argument named; do
   read -ra settings <<<"$settings"
-  release "${settings[@]}" -- ${argument:+"$argument"}
+  run_release "${settings[@]}" -- ${argument:+"$argument"}
   if [ "$status" -eq 0 ] || [ "$(wc -l <<<"$said")" -ne 1 ] ||
     ! grep -q -- "$named" <<<"$said" || [ -s "$log" ]; then
     fail "$what: status $status, said: $said; $(wc -l <"$log") calls"
@@ -162,7 +162,7 @@ END
 
 # A run that fails leaves the output as it was.
 before=$(state)
-release FAIL_AT="workflow $cpu" PIDRECORD_MINISIGN_KEY=-minisign.key --
+run_release FAIL_AT="workflow $cpu" PIDRECORD_MINISIGN_KEY=-minisign.key --
 [ "$status" -ne 0 ] || fail "a run that failed had status 0"
 [ "$(state)" = "$before" ] || fail "a failed run changed build/publish"
 grep -q 'the logs are in' <<<"$said" || fail "a failed run hid its logs: $said"
@@ -173,7 +173,7 @@ grep -q 'the logs are in' <<<"$said" || fail "a failed run hid its logs: $said"
 holds() {
   local f got want
   rm -rf "$work/taken"
-  take_repositories "$1" "$work/taken" "$keys/-openpgp-owner.pgp" || return 1
+  copy_repositories "$1" "$work/taken" "$keys/-openpgp-owner.pgp" || return 1
   got=$(cd "$work/taken" && find apt/pool rpm -name '*.deb' -o -name '*.rpm' |
     sed 's|.*/||' | LC_ALL=C sort)
   want=$(for v in "${@:2}"; do for p in $(architectures cpu); do
@@ -188,7 +188,7 @@ holds() {
 # row and Windows, each chroot from the cache where it is there, by the
 # same prerequisites.sh. With the owner's OpenPGP key, it has the
 # repositories of its packages, and what users copy to use them.
-release PIDRECORD_MINISIGN_KEY=-minisign.key PIDRECORD_OPENPGP_KEY=-openpgp-owner.key \
+run_release PIDRECORD_MINISIGN_KEY=-minisign.key PIDRECORD_OPENPGP_KEY=-openpgp-owner.key \
   PIDRECORD_URL=$url/ --
 [ "$status" -eq 0 ] || fail "the release: status $status, said: $said"
 if [ -e "$old" ] || [ -e "$old.spdx.json" ]; then
@@ -216,7 +216,7 @@ done
   fail "$(calls 'release_job.sh workflow ') workflows for $rows rows and Windows"
 # Made again, the repositories and their signatures are the same bytes.
 cp -a "$repo/build/publish" "$work/first"
-release PIDRECORD_MINISIGN_KEY=-minisign.key PIDRECORD_OPENPGP_KEY=-openpgp-owner.key \
+run_release PIDRECORD_MINISIGN_KEY=-minisign.key PIDRECORD_OPENPGP_KEY=-openpgp-owner.key \
   PIDRECORD_URL=$url --
 [ "$(calls variant=apt)" -eq 0 ] || fail "cached chroots were made again"
 for f in apt rpm "$(artifact keyring)" SHA256SUMS; do
@@ -231,7 +231,7 @@ done
 published=$work/published
 mkdir "$published" && rm -r "$repo/build/publish/mine" "$repo/build/publish/notes.txt"
 cp -a "$repo/build/publish/." "$published"
-release PIDRECORD_MINISIGN_PUB=-minisign.pub -- --verify "$published"
+run_release PIDRECORD_MINISIGN_PUB=-minisign.pub -- --verify "$published"
 if [ "$status" -ne 0 ] || [ "$(grep -c ': same' <<<"$told")" -ne \
   "$(find "$published" -type f | wc -l)" ]; then
   fail "the verification: status $status, told: $told, said: $said"
@@ -262,14 +262,14 @@ ins() { # an entry put first into the copy's amd64 .buildinfo's packages
 }
 # Unsigned, "same" is said with what it does not show.
 plant "rm SHA256SUMS.minisig"
-release -- --verify "$copy"
+run_release -- --verify "$copy"
 if [ "$status" -ne 0 ] || [[ $(tail -n1 <<<"$told") != unsigned:*"not who made them" ]]; then
   fail "an unsigned release: status $status, told: $told, said: $said"
 fi
 plant "mkdir amd64 && mv ./*_amd64.* ./*x86_64* amd64 && echo x >>amd64/$deb &&
   rm amd64/*.buildinfo && (cd \"\$repo\" && write_buildinfo \"\$copy/amd64\" amd64) &&
   mv amd64/* . && rmdir amd64 && resum"
-release -- --verify "$copy"
+run_release -- --verify "$copy"
 if [ "$status" -eq 0 ] || ! grep -qx "$deb: differs" <<<"$told"; then
   fail "a package changed, with its sums: status $status, told: $told"
 fi
@@ -281,7 +281,7 @@ echo mine >"$work/secret" && chmod 600 "$work/secret"
 while IFS='|' read -r what settings dir edit named canary; do
   read -ra settings <<<"$settings"
   plant "$edit" || { fail "$what: the edit failed"; continue; }
-  release "${settings[@]}" -- --verify "${dir//@/$copy}"
+  run_release "${settings[@]}" -- --verify "${dir//@/$copy}"
   out="$told$said"
   if [ "$status" -eq 0 ] || ! grep -qE -- "$named" <<<"$out" || [ -s "$log" ] ||
     [ -e "$canary" ] || grep -q '[[:cntrl:]]' <<<"${out//[$'\n\t']/}"; then
@@ -335,7 +335,7 @@ a symlinked package in the pool|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|ln -sf $w
 a file that the repositories do not hold|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|touch apt/install.sh|^apt/install.sh: not part of the release|-
 END
 echo '# changed' >>"$repo/prerequisites.sh" && git commit -qam changed
-release --
+run_release --
 [ "$(calls variant=apt)" -eq $((rows + 1)) ] ||
   fail "$(calls variant=apt) chroots made by a changed prerequisites.sh"
 # next: a new newest CHANGELOG entry, 9.9.9's.
@@ -344,7 +344,7 @@ Jo <jo@example.org>  $(date -R)\n\n/" "$repo/CHANGELOG"; }
 # Without COMMIT, a tree that differs from HEAD is refused, before anything
 # is built; a new CHANGELOG entry not yet committed is the usual one.
 next
-release --
+run_release --
 if [ "$status" -eq 0 ] || ! grep -q 'commit first, or name COMMIT' <<<"$said" ||
   [ -s "$log" ]; then
   fail "an uncommitted entry: status $status, said: $said; $(wc -l <"$log") calls"
@@ -352,7 +352,7 @@ fi
 git checkout -q CHANGELOG
 # Named, the rows are the commit's, not the working tree's.
 sed -i "/^$cpu /{p;s/^$cpu /zz /}" "$repo/cmake/architectures"
-release -- HEAD
+run_release -- HEAD
 [ "$(calls 'release_job.sh workflow ')" -eq $((rows + 1)) ] ||
   fail "a row added but not committed was released"
 git checkout -q cmake/architectures
@@ -360,21 +360,21 @@ git checkout -q cmake/architectures
 # The next version extends the published repositories, and keeps every
 # earlier package in them. Repositories that another key signed are refused
 # before any chroot; one that holds a package of the new version with other
-# bytes, by the index job.
+# bytes, by the catalog job.
 next && git commit -qam next
 owned=(PIDRECORD_OPENPGP_KEY=-openpgp-owner.key "PIDRECORD_URL=$url")
-release "${owned[@]}" PIDRECORD_REPOSITORIES="$published" --
+run_release "${owned[@]}" PIDRECORD_REPOSITORIES="$published" --
 [ "$status" -eq 0 ] || fail "extending the repositories: status $status, said: $said"
 holds "$repo/build/publish" "$version" 9.9.9 ||
   fail "the extended repositories, as above"
 plant "resign -openpgp-other"
-release "${owned[@]}" PIDRECORD_REPOSITORIES="$copy" --
+run_release "${owned[@]}" PIDRECORD_REPOSITORIES="$copy" --
 if [ "$status" -eq 0 ] || [ -s "$log" ] ||
   ! grep -q "^$copy: holds no repositories whose indices the owner's key signed" <<<"$said"; then
   fail "repositories of another key: status $status, said: $(tr "\n" "~" <<<"$said")"
 fi
 plant "truncate -s 16M rpm/repodata/s1"
-release "${owned[@]}" PIDRECORD_REPOSITORIES="$copy" --
+run_release "${owned[@]}" PIDRECORD_REPOSITORIES="$copy" --
 if [ "$status" -eq 0 ] || [ -s "$log" ] ||
   ! grep -q "^rpm/repodata/s1: not part of the release" <<<"$said"; then
   fail "repositories with a file of no index: status $status, said: $said"
@@ -382,21 +382,21 @@ fi
 mkdir "$work/clash" && cp "$published/$deb" "$work/clash/$(artifact deb 9.9.9 amd64)"
 SOURCE_DATE_EPOCH=$made write_repositories "$work/clash" none "$keys/-openpgp-owner.pgp" \
   "$url" "$keys/-openpgp-owner.key" 2>/dev/null
-release "${owned[@]}" PIDRECORD_REPOSITORIES="$work/clash" --
+run_release "${owned[@]}" PIDRECORD_REPOSITORIES="$work/clash" --
 clash="$(artifact deb 9.9.9 amd64) is in the repositories already, with other bytes"
 if [ "$status" -eq 0 ] || ! grep -qF -- "$clash" <<<"$said"; then
   fail "a package of the same name with other bytes: status $status, said: $said"
 fi
 
-# take_all copies nothing when what it is to take is past a release's
+# copy_files copies nothing when what it is to take is past a release's
 # bounds: in bytes (a sparse file and its hard links, each counted at its
 # full size) or in number.
 while IFS='|' read -r what files size; do
   from=$(mktemp -d -p "$work") to=$work/taken-all
   (cd "$from" && seq 0 "$files" | xargs touch && truncate -s "$size" 0 &&
     for i in $(seq "$((size ? files : 0))"); do ln -f 0 "$i"; done && ls) >"$work/list"
-  take_all "$from" "$to" "$work/list" 2>/dev/null && fail "take_all took $what"
-  [ ! -e "$to" ] || fail "take_all copied files of $what"
+  copy_files "$from" "$to" "$work/list" 2>/dev/null && fail "copy_files took $what"
+  [ ! -e "$to" ] || fail "copy_files copied files of $what"
 done <<END
 more bytes|$((total / largest))|$largest
 more files|$most|0

@@ -27,7 +27,7 @@ url=$(sed -n 's|^URIs: \(.*\)/apt$|\1|p' "$release/$(artifact sources)")
 port=${url##*:} && port=${port%%/*}
 
 # Each package of the release is in its repositories, the same bytes.
-take_repositories "$release" "$work/taken" "$release/$(artifact keyring)" ||
+copy_repositories "$release" "$work/taken" "$release/$(artifact keyring)" ||
   fail "the release's repositories, as above"
 for f in "$release"/*.deb "$release"/*.rpm; do
   cmp -s "$f" "$(find "$work/taken" -name "${f##*/}")" ||
