@@ -11,7 +11,8 @@ declare -A needs=(
   [asan]="@default"
   [fuzz]="@default clang libclang-rt-dev"
   [x86_64]="cmake ninja-build g++ musl-tools dpkg-dev rpm bzip2 jq strace
-    minisign openssl git distro-info-data apt-utils createrepo-c gnupg gpgv"
+    minisign openssl git distro-info-data apt-utils createrepo-c gnupg gpgv
+    zip unzip"
   [windows]="cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest
     mandoc zip unzip dpkg-dev jq minisign openssl osslsigncode"
   # The scripts that .ci/run runs beside them.
