@@ -29,7 +29,7 @@ cert=$(path "${PIDRECORD_SIGNING_CERT-}") key=$(path "${PIDRECORD_SIGNING_KEY-}"
 timestamp=${PIDRECORD_TIMESTAMP_URL-} cache=$(path "${PIDRECORD_CHROOTS-}")
 openpgp=$(path "${PIDRECORD_OPENPGP_KEY-}") previous=$(path "${PIDRECORD_REPOSITORIES-}")
 address=${PIDRECORD_URL:-https://pidrecord-url-not-set.invalid}
-[ -z "$downloads" ] || minisign='' cert='' key='' timestamp='' cache='' openpgp='' previous=''
+[ -z "$downloads" ] || minisign='' cert='' key='' timestamp='' openpgp='' previous=''
 [[ -z $previous || -n $openpgp ]] || stop "PIDRECORD_REPOSITORIES are extended" \
   "only with the key that signed them: set PIDRECORD_OPENPGP_KEY"
 # The address goes into the files that users copy: nothing that ends a field.
@@ -181,15 +181,21 @@ echo "${address%/}" >"$catalog/url"
 hook_path() { local s=${1//\\/\\\\}; printf '"%s"' "${s//\"/\\\"}"; }
 # chroot_for SUITE BUILD: a tarball of a chroot with what BUILD needs (with
 # --verify, the versions that its .buildinfo records), kept under the stamp
-# of what makes it. No /dev: an unshared root cannot make device nodes,
-# which mmdebstrap mounts if there.
+# of what makes it, and with --verify of those versions, held. No /dev: an
+# unshared root cannot make device nodes, which mmdebstrap mounts if there.
 stamp=$(cat "$tree/prerequisites.sh" "$tree"/cmake/architectures* |
   sha256sum | cut -c1-16)
 chroots=${cache:-$work/chroots}
 mkdir -p -- "$chroots"
+# held BUILD: with --verify, the name of the versions that BUILD's chroot
+# holds, which a release's chroot of the same versions is given too.
+held() {
+  [ -z "$downloads" ] ||
+    echo "-$(sha256sum <"$(inputs_of reinstall "$1")/versions" | cut -c1-16)"
+}
 chroot_for() {
-  local tarball=$chroots/$1-$2-$stamp.tar log=$logs/chroot-$1-$2.log main sec
-  local part=${tarball%.tar}.part.tar
+  local tarball log=$logs/chroot-$1-$2.log main sec part
+  tarball=$chroots/$1-$2-$stamp$(held "$2").tar part=${tarball%.tar}.part.tar
   local sources=("$1" "$part") install="/in/pidrecord/prerequisites.sh $2 packages"
   [ -z "$downloads" ] || install="bash /in/pidrecord/cmake/release_job.sh reinstall $2"
   if [ -n "${PIDRECORD_MIRROR-}" ]; then
@@ -239,7 +245,7 @@ jobs="$newest windows"
 while read -r cpu debian; do
   jobs+=$'\n'"$(codename "${debian##*,}") $cpu"
 done <<<"$(architectures cpu debian)"
-export -f hook_path inputs_of chroot_for in_chroot
+export -f hook_path inputs_of held chroot_for in_chroot
 export work logs chroots stamp downloads
 xargs -P "$(nproc)" -L 1 bash -c 'chroot_for "$@" >/dev/null || exit 255' _ \
   <<<"$jobs" || stop "a chroot could not be made: see the failures above"
@@ -247,6 +253,16 @@ xargs -P "$(nproc)" -L 1 bash -c 'chroot_for "$@" >/dev/null || exit 255' _ \
 xargs -P "$(nproc)" -L 1 bash -c 'in_chroot "$2" "$3" workflow "$1"' _ \
   "sync-out /in/pidrecord/build/dist $(hook_path "$work/made")" <<<"$jobs" ||
   stop "the release is not whole: see the failures above"
+
+# Each chroot of the release is kept too by the versions that its .buildinfo
+# records, which a verification on this machine will ask for.
+[[ -z $cache || -n $downloads ]] || while read -r build arch; do
+  versions_of "$work/made/$(artifact buildinfo "$version" "$arch")" "$arch" \
+    >"$(inputs_of reinstall "$build")/versions" || exit 1
+  for tarball in "$chroots"/*-"$build-$stamp.tar"; do
+    ln -f -- "$tarball" "${tarball%.tar}$(downloads=- held "$build").tar"
+  done
+done <<<"$(architectures cpu debarch && echo windows win64)"
 
 # The catalog job gets the artifacts in /in/inputs/made and adds to them the
 # repositories and SHA256SUMS, over exactly this version's artifacts, signed.

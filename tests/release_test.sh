@@ -236,6 +236,9 @@ if [ "$status" -ne 0 ] || [ "$(grep -c ': same' <<<"$told")" -ne \
   "$(find "$published" -type f | wc -l)" ]; then
   fail "the verification: status $status, told: $told, said: $said"
 fi
+# It took the chroots of the versions that it needs from the release's.
+[ "$(calls variant=apt)" -eq 0 ] ||
+  fail "the verification made $(calls variant=apt) chroots that the release had made"
 info=$(artifact buildinfo "$version" amd64) deb=$(artifact deb "$version" amd64)
 plant() { # a command, run in a copy of the release (or of FOLDER), which it sets
   copy=$(mktemp -d -p "$work") && cp -a "${2:-$published}/." "$copy"
