@@ -38,9 +38,9 @@ trees='apt rpm'
 # its repositories.
 largest=$((16 << 20)) most=10000 total=$((1 << 30))
 
-# copy_file FROM TO NAME: FROM/NAME copied to TO/NAME if it is a regular file (not
-# a link, a device or a FIFO) of at most $largest bytes, read once without
-# following a link or waiting; else fails, naming it.
+# copy_file FROM TO NAME: FROM/NAME copied to TO/NAME if it is a regular
+# file (not a link, a device or a FIFO) of at most $largest bytes, read once
+# without following a link or waiting; else fails, naming it.
 copy_file() {
   { [[ -f $1/$3 && ! -L $1/$3 ]] && mkdir -p "$(dirname "$2/$3")" &&
     dd if="$1/$3" of="$2/$3" iflag=nofollow,nonblock,count_bytes \
@@ -49,8 +49,8 @@ copy_file() {
       "$largest bytes" >&2; return 1; }
 }
 
-# copy_files FROM TO LIST: takes each file that LIST names (a file, a name a
-# line), once all of them together are found to be no more than $most
+# copy_files FROM TO LIST: copies each file that LIST names (a file, a name
+# a line), once all of them together are found to be no more than $most
 # files of no more than $total bytes, each counted at its full size, as a
 # copy would write it out, a hard link or a sparse file too.
 copy_files() {
