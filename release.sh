@@ -82,6 +82,12 @@ win=$(inputs_of workflow windows) catalog=$(inputs_of catalog x86_64)
   cp "$work/keyring" "$catalog/keyring"; }
 [ -z "$previous" ] || copy_repositories "$previous" "$catalog/previous" \
   "$work/keyring" || exit 1
+# Repositories to extend hold the previous entry's version: an older tree
+# would take back from users what was published since.
+earlier=$(sed -n 's/^pidrecord (\([0-9.]*\)) .*/\1/p' "$tree/CHANGELOG" | sed -n 2p)
+[[ -z $previous || -z $earlier || -n $(compgen -G "$catalog/previous/apt/pool/$(
+  artifact deb "$earlier" '*')") ]] || stop "$previous holds no pidrecord" \
+  "$earlier, the CHANGELOG's previous entry: give the repositories as published last"
 [ -n "$openpgp$downloads" ] || echo "release.sh: without PIDRECORD_OPENPGP_KEY," \
   "the release has no APT or RPM repository" >&2
 [ -z "$cert" ] || { cp -- "$cert" "$win/cert" && cp -- "$key" "$win/key" &&
@@ -284,7 +290,7 @@ if [ -n "$downloads" ]; then
     apt/dists/stable/InRelease) ! gpgv --keyring "$keyring" --output - "$f" \
         2>/dev/null | cmp -s - "${built%InRelease}Release" || cp -- "$f" "$built" ;;
     apt/dists/stable/Release.gpg | rpm/repodata/repomd.xml.asc)
-      ! gpgv --keyring "$keyring" "$f" "${built%.*}" 2>/dev/null || cp -- "$f" "$built" ;;
+      ! verified "$keyring" "$f" "${built%.*}" || cp -- "$f" "$built" ;;
     *) how= ;;
     esac
     if cmp -s "$f" "$built"; then echo "$name: same$how"

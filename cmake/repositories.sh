@@ -19,6 +19,13 @@ pattern() {
 signed='apt/dists/stable/InRelease apt/dists/stable/Release
 apt/dists/stable/Release.gpg rpm/repodata/repomd.xml rpm/repodata/repomd.xml.asc'
 
+# verified KEYRING GPGV-ARGUMENT...: gpgv's check, passed only for a good
+# signature by a key of KEYRING that is neither expired nor revoked, as apt
+# takes it: gpgv itself passes an expired key's.
+verified() {
+  gpgv --status-fd 1 --keyring "$@" 2>/dev/null | grep '^\[GNUPG:\] GOODSIG ' >/dev/null
+}
+
 # clearsigned FILE: one clearsigned block and nothing outside it, as apt
 # takes an InRelease.
 clearsigned() {
@@ -52,11 +59,12 @@ copy_repositories() (
   local apt=$to/apt/dists/stable rpm=$to/rpm/repodata
   clearsigned "$apt/InRelease" ||
     stop "apt/dists/stable/InRelease holds text outside its signed block"
-  { gpgv --keyring "$keyring" --output "$scratch/Release" "$apt/InRelease" &&
+  { verified "$keyring" --output "$scratch/Release" "$apt/InRelease" &&
     cmp -s "$scratch/Release" "$apt/Release" &&
-    gpgv --keyring "$keyring" "$apt/Release.gpg" "$apt/Release" &&
-    gpgv --keyring "$keyring" "$rpm/repomd.xml.asc" "$rpm/repomd.xml"; } \
-    2>/dev/null || stop "holds no repositories whose indices the owner's key signed"
+    verified "$keyring" "$apt/Release.gpg" "$apt/Release" &&
+    verified "$keyring" "$rpm/repomd.xml.asc" "$rpm/repomd.xml"; } ||
+    stop "holds no repositories whose indices the owner's key signed, a key" \
+      "that is neither expired nor revoked"
   # The indices that the signed ones name, a line "PATH SIZE SHA256" each.
   sed -n '/^SHA256:$/,/^[^ ]/s|^ \([0-9a-f]\{64\}\) \+\([0-9]\+\) \(main/.*\)$|apt/dists/stable/\3 \2 \1|p' \
     "$apt/Release" >"$scratch/indices"

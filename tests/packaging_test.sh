@@ -18,7 +18,7 @@ src=$work/src keys=$work/keys
 mkdir "$src" "$keys"
 copy_tree "$src"
 cp "$src/CHANGELOG" "$work/CHANGELOG"
-throwaway_keys "$keys" "$(changelog_epoch)"
+throwaway_keys "$keys"
 # A PATH without dpkg-parsechangelog; CMake also looks in /usr/bin itself,
 # unless told not to.
 mkdir "$work/bin"

@@ -114,7 +114,7 @@ END
 printf '#!/bin/sh\n' >"$odd/stubs/dpkg"
 chmod +x "$odd/bin/mmdebstrap" "$odd/stubs/"*
 # Each named with a leading dash, which no tool may take for an option.
-throwaway_keys "$keys" "$(cd "$repo" && changelog_epoch)" -
+throwaway_keys "$keys" - && throwaway_openpgp_keys "$keys" "$(cd "$repo" && changelog_epoch)" -
 made=$(($(cd "$repo" && changelog_epoch) - 86400)) # when they were made
 url=http://127.0.0.1:1/pidrecord
 
@@ -156,6 +156,9 @@ a certificate of another key|PIDRECORD_SIGNING_CERT=-code.pem PIDRECORD_SIGNING_
 a cache in the output|PIDRECORD_CHROOTS=../-pidrecord/build/publish/chroots||PIDRECORD_CHROOTS
 an OpenPGP key with a password|PIDRECORD_OPENPGP_KEY=-openpgp-locked.key||-openpgp-locked.key
 an OpenPGP public key|PIDRECORD_OPENPGP_KEY=-openpgp-owner.pgp||-openpgp-owner.pgp
+an OpenPGP key that expires within a year|PIDRECORD_OPENPGP_KEY=-openpgp-expiring.key||-openpgp-expiring.key expire[sd] on [0-9]
+an expired OpenPGP key|PIDRECORD_OPENPGP_KEY=-openpgp-expired.key||-openpgp-expired.key expired on [0-9]
+a revoked OpenPGP key|PIDRECORD_OPENPGP_KEY=-openpgp-revoked.key||-openpgp-revoked.key is revoked
 repositories without their key|PIDRECORD_REPOSITORIES=..||PIDRECORD_OPENPGP_KEY
 an address that is markup|PIDRECORD_OPENPGP_KEY=-openpgp-owner.key PIDRECORD_URL=http://x/\nSigned-By:||PIDRECORD_URL
 END
@@ -244,18 +247,18 @@ plant() { # a command, run in a copy of the release (or of FOLDER), which it set
   copy=$(mktemp -d -p "$work") && cp -a "${2:-$published}/." "$copy"
   (cd "$copy" && eval "$1")
 }
-resign() { # a key's name: the copy's Release made anew, its indices signed by it
-  local home
+resign() { # a key's name [a time]: the copy's Release made anew, its indices
+  # signed by it (then)
+  local home sign
   home=$(mktemp -d)
-  gpg --homedir "$home" --batch -q --import <"$keys/$1.key"
+  sign=(gpg --homedir "$home" --batch -q --yes ${2:+--faked-system-time "$2!"})
+  "${sign[@]}" --import <"$keys/$1.key"
   rm apt/dists/stable/InRelease apt/dists/stable/Release.gpg
   (cd apt && apt-ftparchive release dists/stable >"$home/Release")
   mv "$home/Release" apt/dists/stable/Release
-  gpg --homedir "$home" --batch -q --clearsign -o apt/dists/stable/InRelease \
-    apt/dists/stable/Release
-  gpg --homedir "$home" --batch -q -a --detach-sign -o apt/dists/stable/Release.gpg \
-    apt/dists/stable/Release
-  gpg --homedir "$home" --batch -q --yes -a --detach-sign rpm/repodata/repomd.xml
+  "${sign[@]}" --clearsign -o apt/dists/stable/InRelease apt/dists/stable/Release
+  "${sign[@]}" -a --detach-sign -o apt/dists/stable/Release.gpg apt/dists/stable/Release
+  "${sign[@]}" -a --detach-sign rpm/repodata/repomd.xml
   gpgconf --homedir "$home" --kill all && rm -rf "$home"
 }
 resum() { write_sums . "$version"; } # the copy's sums anew, unsigned
@@ -317,6 +320,7 @@ a symlinked MSI|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|ln -sf $work/secret $(art
 a .buildinfo that is a device|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|ln -sf /dev/zero $info|no $info that is a regular file|-
 a checksum line with ../||@|sed -i '/^Checksums-Sha256:/a\ 0 0 ../../../../dev/zero' $info && resum|a path|-
 repositories signed by another key|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|resign -openpgp-other|holds no repositories whose indices the owner's key signed|-
+repositories signed by a key since expired, its keyring||@|resign -openpgp-expired $((made - 86400)) && cp "$keys/-openpgp-expired.pgp" $(artifact keyring) && resum|holds no repositories whose indices the owner's key signed|-
 an RPM index without its signature|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|rm rpm/repodata/repomd.xml.asc|no rpm/repodata/repomd.xml.asc that is a regular file|-
 no Release|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|rm apt/dists/stable/Release|no apt/dists/stable/Release that is|-
 no Release.gpg|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|rm apt/dists/stable/Release.gpg|no apt/dists/stable/Release.gpg that is|-
@@ -341,8 +345,8 @@ echo '# changed' >>"$repo/prerequisites.sh" && git commit -qam changed
 run_release --
 [ "$(calls variant=apt)" -eq $((rows + 1)) ] ||
   fail "$(calls variant=apt) chroots made by a changed prerequisites.sh"
-# next: a new newest CHANGELOG entry, 9.9.9's.
-next() { sed -i "1s/^/pidrecord (9.9.9) unstable; urgency=medium\n\n  * Next.\n\n -- \
+# next [VERSION]: a new newest CHANGELOG entry, of 9.9.9 or VERSION.
+next() { sed -i "1s/^/pidrecord (${1:-9.9.9}) unstable; urgency=medium\n\n  * Next.\n\n -- \
 Jo <jo@example.org>  $(date -R)\n\n/" "$repo/CHANGELOG"; }
 # Without COMMIT, a tree that differs from HEAD is refused, before anything
 # is built; a new CHANGELOG entry not yet committed is the usual one.
@@ -383,12 +387,22 @@ if [ "$status" -eq 0 ] || [ -s "$log" ] ||
   fail "repositories with a file of no index: status $status, said: $said"
 fi
 mkdir "$work/clash" && cp "$published/$deb" "$work/clash/$(artifact deb 9.9.9 amd64)"
+cp "$published/$deb" "$work/clash"
 SOURCE_DATE_EPOCH=$made write_repositories "$work/clash" none "$keys/-openpgp-owner.pgp" \
   "$url" "$keys/-openpgp-owner.key" 2>/dev/null
 run_release "${owned[@]}" PIDRECORD_REPOSITORIES="$work/clash" --
 clash="$(artifact deb 9.9.9 amd64) is in the repositories already, with other bytes"
 if [ "$status" -eq 0 ] || ! grep -qF -- "$clash" <<<"$said"; then
   fail "a package of the same name with other bytes: status $status, said: $said"
+fi
+
+# Repositories that lack the previous entry's version, as an older tree
+# does, are refused before any chroot.
+next 9.9.10 && git commit -qam later
+run_release "${owned[@]}" PIDRECORD_REPOSITORIES="$published" --
+if [ "$status" -eq 0 ] || [ -s "$log" ] ||
+  ! grep -q "holds no pidrecord 9.9.9, the CHANGELOG's previous entry" <<<"$said"; then
+  fail "repositories of an older tree: status $status, said: $said"
 fi
 
 # copy_files copies nothing when what it is to take is past a release's

@@ -65,7 +65,7 @@ packages=$work/packages/apt/dists/stable/main/binary-amd64/Packages
 sed -i '0,/^Size: /s/^Size: .*/&0/' "$packages" && gzip -9nkf "$packages"
 sed -i 's/<revision>/&1/' "$work/repomd/rpm/repodata/repomd.xml"
 # Another key, where Signed-By names the owner's.
-throwaway_keys "$work" "$(changelog_epoch)"
+throwaway_openpgp_keys "$work" "$(changelog_epoch)"
 
 # The README's block of shell lines that holds TEXT.
 readme() { awk -v t="$1" '/^```sh$/ { b = ""; on = 1; next }

@@ -21,7 +21,7 @@ mkdir "$keys"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-throwaway_keys "$keys" "$(changelog_epoch)"
+throwaway_keys "$keys"
 # A package of another version left in the folder is none of this release's.
 mkdir "$dist"
 echo stale >"$dist/$(artifact zip 0.0.1)"
