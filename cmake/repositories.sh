@@ -14,8 +14,7 @@ pattern() {
 }
 
 # The files that sign a repository's indices, or are signed: a release
-# gives no other such names. (signed: read by release.sh)
-# shellcheck disable=SC2034
+# gives no other such names.
 signed='apt/dists/stable/InRelease apt/dists/stable/Release
 apt/dists/stable/Release.gpg rpm/repodata/repomd.xml rpm/repodata/repomd.xml.asc'
 
@@ -105,8 +104,8 @@ copy_repositories() (
 
 # write_repositories DIR EARLIER KEYRING URL [KEY]: DIR/apt and DIR/rpm,
 # holding the packages in DIR, this release's, and those that
-# copy_repositories took into EARLIER, as trees; a package of the same name in both
-# must be the same bytes. Dated SOURCE_DATE_EPOCH, and signed then with the
+# copy_repositories took into EARLIER, as trees; a package of the same name
+# in both must be the same bytes. Dated SOURCE_DATE_EPOCH, and signed then with the
 # secret key KEY, the owner's, if given (a rebuild has none). Beside them,
 # what users copy: KEYRING, the public key, and the sources of apt and dnf
 # that name the repositories at URL.
