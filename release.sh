@@ -187,21 +187,20 @@ echo "${address%/}" >"$catalog/url"
 hook_path() { local s=${1//\\/\\\\}; printf '"%s"' "${s//\"/\\\"}"; }
 # chroot_for SUITE BUILD: a tarball of a chroot with what BUILD needs (with
 # --verify, the versions that its .buildinfo records), kept under the stamp
-# of what makes it, and with --verify of those versions, held. No /dev: an
+# of what makes it, and with --verify of those versions. No /dev: an
 # unshared root cannot make device nodes, which mmdebstrap mounts if there.
 stamp=$(cat "$tree/prerequisites.sh" "$tree"/cmake/architectures* |
   sha256sum | cut -c1-16)
 chroots=${cache:-$work/chroots}
 mkdir -p -- "$chroots"
-# held BUILD: with --verify, the name of the versions that BUILD's chroot
-# holds, which a release's chroot of the same versions is given too.
-held() {
-  [ -z "$downloads" ] ||
-    echo "-$(sha256sum <"$(inputs_of reinstall "$1")/versions" | cut -c1-16)"
+# versions_key BUILD: the name of the versions in BUILD's reinstall inputs,
+# which --verify's chroot holds and a release's chroot of them is given too.
+versions_key() {
+  echo "-$(sha256sum <"$(inputs_of reinstall "$1")/versions" | cut -c1-16)"
 }
 chroot_for() {
   local tarball log=$logs/chroot-$1-$2.log main sec part
-  tarball=$chroots/$1-$2-$stamp$(held "$2").tar part=${tarball%.tar}.part.tar
+  tarball=$chroots/$1-$2-$stamp${downloads:+$(versions_key "$2")}.tar part=${tarball%.tar}.part.tar
   local sources=("$1" "$part") install="/in/pidrecord/prerequisites.sh $2 packages"
   [ -z "$downloads" ] || install="bash /in/pidrecord/cmake/release_job.sh reinstall $2"
   if [ -n "${PIDRECORD_MIRROR-}" ]; then
@@ -251,7 +250,7 @@ jobs="$newest windows"
 while read -r cpu debian; do
   jobs+=$'\n'"$(codename "${debian##*,}") $cpu"
 done <<<"$(architectures cpu debian)"
-export -f hook_path inputs_of held chroot_for in_chroot
+export -f hook_path inputs_of versions_key chroot_for in_chroot
 export work logs chroots stamp downloads
 xargs -P "$(nproc)" -L 1 bash -c 'chroot_for "$@" >/dev/null || exit 255' _ \
   <<<"$jobs" || stop "a chroot could not be made: see the failures above"
@@ -266,7 +265,7 @@ xargs -P "$(nproc)" -L 1 bash -c 'in_chroot "$2" "$3" workflow "$1"' _ \
   versions_of "$work/made/$(artifact buildinfo "$version" "$arch")" "$arch" \
     >"$(inputs_of reinstall "$build")/versions" || exit 1
   for tarball in "$chroots"/*-"$build-$stamp.tar"; do
-    ln -f -- "$tarball" "${tarball%.tar}$(downloads=- held "$build").tar"
+    ln -f -- "$tarball" "${tarball%.tar}$(versions_key "$build").tar"
   done
 done <<<"$(architectures cpu debarch && echo windows win64)"
 

@@ -13,7 +13,7 @@ errors=$(realpath "$2")
 mapfile -t prefixes <<<"$(bash "${BASH_SOURCE[0]%/*}/messages.sh" "$3" |
   sed -n 's/^perror //p')"
 [ -n "${prefixes[0]}" ] || { echo "no perror message in $3" >&2; exit 1; }
-declare -A printed=()
+printed=0 # runs that printed a perror message of the sources
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit
@@ -115,7 +115,7 @@ judge() {
   read -ra names <<<"$errname"
   for prefix in "${prefixes[@]}"; do
     [[ $line == "$prefix: "* ]] || continue
-    printed[$prefix]=1
+    printed=$((printed + 1))
     [[ -z $judged || $err == "$plain" ]] || carries "${line#"$prefix: "}" \
       "${names[@]}" || why+=("the line does not carry the text of ${errname:-no error}")
   done
@@ -189,7 +189,7 @@ one_run "a restore of an empty directory" restore "" -1 "" rooted "" ""
 # The reasons were judged: a run printed a perror message of the sources.
 # (Not each: the record's fprintf fails only at fclose, where its buffer is
 # written.)
-[ ${#printed[@]} -gt 0 ] || { echo "FAIL: no run printed any of:" \
+[ "$printed" -gt 0 ] || { echo "FAIL: no run printed any of:" \
   "$(printf '"%s: ..." ' "${prefixes[@]}")"; kept=-1; }
 echo "fault sweep: $runs runs, $kept kept every invariant"
 [ "$runs" -eq "$kept" ]
