@@ -37,7 +37,7 @@ while read -r debarch triplet qemu debian cpu; do
     needs[$cpu]=-
   elif [ "$qemu" != - ]; then
     needs[$cpu]="cmake ninja-build g++-${triplet//_/-} musl-dev:$debarch
-      qemu-user dpkg-dev rpm bzip2 jq minisign"
+      qemu-user dpkg-dev rpm bzip2 jq minisign gnupg"
     needs[packages]+=" binutils-${triplet//_/-}"
   fi
 done <<<"$rows"

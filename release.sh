@@ -76,10 +76,13 @@ version=$(cd "$tree" && project_version)
 bash "$tree/cmake/keys.sh" "$minisign" "$cert" "$key" "$openpgp" \
   "$(cd "$tree" && changelog_epoch)" >"$work/keyring"
 echo "release.sh: pidrecord $version, from commit $commit (${1:-HEAD})" >&2
+# Users check the keys by these, which the owner publishes apart from them.
+[ -z "$openpgp" ] || gpg --show-keys --with-colons "$work/keyring" 2>/dev/null |
+  awk -F: '$1 == "pub" { p = 1 } p && $1 == "fpr" { p = 0
+    print "release.sh: signed by the OpenPGP key " $10 ": publish its fingerprint" }' >&2
 win=$(inputs_of workflow windows) catalog=$(inputs_of catalog x86_64)
 [ -z "$minisign" ] || cp -- "$minisign" "$catalog/minisign"
-[ -z "$openpgp" ] || { cp -- "$openpgp" "$catalog/key" &&
-  cp "$work/keyring" "$catalog/keyring"; }
+[ -z "$openpgp" ] || cp "$work/keyring" "$catalog/keyring"
 [ -z "$previous" ] || copy_repositories "$previous" "$catalog/previous" \
   "$work/keyring" || exit 1
 # Repositories to extend hold the previous entry's version: an older tree
@@ -176,12 +179,27 @@ if [ -n "$downloads" ]; then
     copy_repositories "$downloads" "$published" "$keyring" "$downloads" || exit 1
     mkdir "$catalog/previous" && cp -r "$published/apt" "$published/rpm" "$catalog/previous"
     find "$catalog/previous" \( -name "$(artifact deb "$version" '*')" -o \
-      -name "$(artifact rpm "$version" '*')" \) -delete
+      -name "$(artifact rpm "$version" '*')" -o -name "$(artifact keyring-deb "$version")" \
+      -o -name "$(artifact keyring-rpm "$version")" \) -delete
     cp -- "$keyring" "$catalog/keyring"
     address=$(sed -n 's|^URIs: \(.*\)/apt$|\1|p' "$published/$(artifact sources)")
   fi
 fi
 echo "${address%/}" >"$catalog/url"
+# Each RPM is signed where it is made, a row's and the keyring package's,
+# so that its SBOM, .buildinfo and indices name the signed file; a rebuild
+# takes the published one's signature. The catalog job signs the indices
+# with the same keys.
+while read -r job build name; do
+  inputs=$(inputs_of "$job" "$build")
+  if [ -n "$openpgp" ]; then
+    cp -- "$openpgp" "$inputs/key" && echo -DPIDRECORD_OPENPGP_KEY=/in/inputs/key >>"$inputs/cmake"
+  elif [ -n "$downloads" ] && cp -- "$published/$name" "$inputs/published.rpm" 2>/dev/null; then
+    echo -DPIDRECORD_RPM_SIGNATURE=/in/inputs/published.rpm >>"$inputs/cmake"
+  fi
+done <<<"$(architectures cpu rpmarch | while read -r cpu arch; do
+    [ "$arch" = - ] || echo "workflow $cpu $(artifact rpm "$version" "$arch")"
+  done; echo "catalog x86_64 $(artifact keyring-rpm "$version")")"
 
 # A path quoted as mmdebstrap splits a special hook (Perl's shellwords).
 hook_path() { local s=${1//\\/\\\\}; printf '"%s"' "${s//\"/\\\"}"; }

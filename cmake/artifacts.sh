@@ -24,6 +24,9 @@ zip windows pidrecord-VERSION-ARCH.zip
 msi windows pidrecord-VERSION-ARCH.msi
 buildinfo row:debarch,windows pidrecord_VERSION_ARCH.buildinfo
 keyring catalog pidrecord-archive-keyring.pgp
+armored catalog pidrecord-archive-keyring.asc
+keyring-deb catalog pidrecord-archive-keyring_VERSION_all.deb
+keyring-rpm catalog pidrecord-archive-keyring-VERSION-1.noarch.rpm
 sources catalog pidrecord.sources
 repo catalog pidrecord.repo
 sums catalog SHA256SUMS

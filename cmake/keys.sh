@@ -32,20 +32,23 @@ if [ -n "$openpgp" ]; then
   gpg --homedir "$home" --batch -q --import <"$openpgp" 2>/dev/null || stop \
     "PIDRECORD_OPENPGP_KEY $openpgp is not an OpenPGP key"
   # Users' apt and dnf refuse what a revoked or expired key signed: a key
-  # that is, or will be within a year of today, would strand them.
-  read -r validity expiry <<<"$(gpg --homedir "$home" --with-colons \
-    --list-keys 2>/dev/null | awk -F: '$1 == "pub" { print $2, $7; exit }')"
-  [ "$validity" != r ] || stop "PIDRECORD_OPENPGP_KEY $openpgp is revoked:" \
-    "users' apt and dnf refuse what it signs"
-  [[ -z $expiry || $expiry -gt $(($(date +%s) + 365 * 86400)) ]] || stop \
-    "PIDRECORD_OPENPGP_KEY $openpgp $([ "$expiry" -gt "$(date +%s)" ] &&
-      echo expires on "$(date -u -d "@$expiry" +%F)", within a year of today ||
-      echo expired on "$(date -u -d "@$expiry" +%F)"):" \
-    "extend its expiry as RELEASING.md says"
-  echo | gpg --homedir "$home" --batch -q --pinentry-mode error \
-    --faked-system-time "$5!" -s >/dev/null 2>&1 ||
-    stop "PIDRECORD_OPENPGP_KEY $openpgp is not an OpenPGP secret key without" \
-      "a password that can sign, made before $(date -u -R -d "@$5")"
+  # that is, or will be within a year of today, would strand them. Each key
+  # in the file signs the indices.
+  while IFS=: read -r validity id expiry; do
+    named="PIDRECORD_OPENPGP_KEY $openpgp"
+    [ "$validity" != r ] || stop "$named is revoked (key $id): users' apt and" \
+      "dnf refuse what it signs"
+    [[ -z $expiry || $expiry -gt $(($(date +%s) + 365 * 86400)) ]] || stop \
+      "$named $([ "$expiry" -gt "$(date +%s)" ] &&
+        echo expires on "$(date -u -d "@$expiry" +%F)" "(key $id)", within a year of today ||
+        echo expired on "$(date -u -d "@$expiry" +%F)" "(key $id)"):" \
+      "extend its expiry as RELEASING.md says"
+    echo | gpg --homedir "$home" --batch -q --pinentry-mode error \
+      --faked-system-time "$5!" -u "$id" -s >/dev/null 2>&1 ||
+      stop "$named is not an OpenPGP secret key without a password that can" \
+        "sign (key $id), made before $(date -u -R -d "@$5")"
+  done <<<"$(gpg --homedir "$home" --with-colons --list-keys 2>/dev/null |
+    awk -F: '$1 == "pub" { print $2 ":" $5 ":" $7 }')"
   gpg --homedir "$home" --batch --export
 fi
 [ -n "$cert" ] || exit 0

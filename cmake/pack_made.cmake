@@ -1,6 +1,6 @@
 # CPack's post-build script, run once the package is made: the package
 # remade where the generator leaves the packer's order, ids or umask in it,
-# the MSI beside the ZIP, and the SBOMs and SHA256SUMS.
+# the MSI beside the ZIP, the RPM signed, and the SBOMs and SHA256SUMS.
 include(${CPACK_PIDRECORD_SOURCE_DIR}/cmake/sign.cmake)
 set(tree "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 
@@ -28,6 +28,12 @@ elseif(package MATCHES "\\.zip$")
     sign(${msi})
     list(APPEND packages ${msi})
   endif()
+elseif(package MATCHES "\\.rpm$")
+  execute_process(COMMAND bash -c ". cmake/repositories.sh && rpm_signed \"$@\"" _
+                          ${package} "${CPACK_PIDRECORD_OPENPGP_KEY}"
+                          "${CPACK_PIDRECORD_RPM_SIGNATURE}"
+                  WORKING_DIRECTORY ${CPACK_PIDRECORD_SOURCE_DIR}
+                  COMMAND_ERROR_IS_FATAL ANY)
 elseif(package MATCHES "\\.deb$")
   # An ar archive: its 8-byte magic, then each member's 60-byte header,
   # whose mode is at 40 and the data's size in decimal at 48, and its data,
@@ -45,9 +51,13 @@ elseif(package MATCHES "\\.deb$")
     math(EXPR at "${at} + 60 + ${size} + ${size} % 2")
   endwhile()
 endif()
+# The keyring package holds no program, so no SBOM; the catalog job lists it.
+string(REPLACE " " ";" linked "${CPACK_PIDRECORD_LINKED}")
+if(NOT linked)
+  return()
+endif()
 # Copied now, as cpack copies it only after this, for the sums to see it.
 set(dist ${CPACK_OUTPUT_FILE_PREFIX})
-string(REPLACE " " ";" linked "${CPACK_PIDRECORD_LINKED}")
 foreach(package IN LISTS packages)
   file(COPY ${package} DESTINATION ${dist})
   get_filename_component(name ${package} NAME)

@@ -2,14 +2,17 @@
 include(${CPACK_PIDRECORD_SOURCE_DIR}/cmake/sign.cmake)
 set(tree "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 set(share ${tree}/usr/share)
+set(doc ${share}/doc/${CPACK_PACKAGE_NAME})
 if(EXISTS ${tree}/pidrecord.exe)
   sign(${tree}/pidrecord.exe)
 elseif(CPACK_GENERATOR STREQUAL "DEB")
-  # Compressed as Debian's are, and lintian's overrides.
-  execute_process(COMMAND gzip -9n ${share}/man/man1/pidrecord.1
-                          ${share}/doc/pidrecord/changelog
+  # Compressed as Debian's are; the program's package has lintian's
+  # overrides, the keyring package no manual page.
+  file(GLOB page ${share}/man/man1/pidrecord.1)
+  execute_process(COMMAND gzip -9n ${page} ${doc}/changelog
                   COMMAND_ERROR_IS_FATAL ANY)
-  file(WRITE ${share}/lintian/overrides/pidrecord "\
+  if(page)
+    file(WRITE ${share}/lintian/overrides/pidrecord "\
 # A static PIE has the ELF type of a shared object, and no dependency, which
 # lintian takes for a library that lacks them; from lintian 2.143 on, it is
 # seen as the static program that it is on purpose.
@@ -19,13 +22,16 @@ pidrecord: statically-linked-binary [usr/bin/pidrecord]
 # word, the FSF's former address in the GCC runtime's among them.
 pidrecord: old-fsf-address-in-copyright-file
 ")
+  endif()
 elseif(CPACK_GENERATOR STREQUAL "RPM")
   # Compressed as rpmlint expects, and the notices as the license file.
-  execute_process(COMMAND bzip2 -9 ${share}/man/man1/pidrecord.1
-                  COMMAND_ERROR_IS_FATAL ANY)
-  file(MAKE_DIRECTORY ${share}/licenses/pidrecord)
-  file(RENAME ${share}/doc/pidrecord/copyright
-       ${share}/licenses/pidrecord/copyright)
+  file(GLOB page ${share}/man/man1/pidrecord.1)
+  if(page)
+    execute_process(COMMAND bzip2 -9 ${page} COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  set(licenses ${share}/licenses/${CPACK_PACKAGE_NAME})
+  file(MAKE_DIRECTORY ${licenses})
+  file(RENAME ${doc}/copyright ${licenses}/copyright)
 endif()
 # Directories 0755, files 0644, the program 0755, each time the epoch,
 # whatever the packer's umask and clock: rpmbuild takes the tree's.

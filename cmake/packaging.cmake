@@ -64,19 +64,25 @@ set(PIDRECORD_SIGNING_KEY "" CACHE FILEPATH
     "PEM private key of PIDRECORD_SIGNING_CERT, without a password")
 set(PIDRECORD_TIMESTAMP_URL "" CACHE STRING
     "Authenticode timestamp server; none if empty")
+set(PIDRECORD_OPENPGP_KEY "" CACHE FILEPATH "OpenPGP secret keys without \
+a password: the first signs the RPM")
+set(PIDRECORD_RPM_SIGNATURE "" CACHE FILEPATH "A published release's RPM, \
+whose signature is taken where the RPM is the same without it (release.sh \
+--verify)")
 set(PIDRECORD_EXE_SIGNATURE "" CACHE FILEPATH "A published release's \
 Authenticode signature of the program, attached instead (release.sh --verify)")
 set(PIDRECORD_MSI_SIGNATURE "" CACHE FILEPATH "A published release's \
 Authenticode signature of the MSI, attached instead (release.sh --verify)")
 execute_process(COMMAND bash cmake/keys.sh "${PIDRECORD_MINISIGN_KEY}"
                         "${PIDRECORD_SIGNING_CERT}" "${PIDRECORD_SIGNING_KEY}"
-                WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                        "${PIDRECORD_OPENPGP_KEY}" ${CPACK_PIDRECORD_EPOCH}
+                WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_QUIET
                 RESULT_VARIABLE status ERROR_VARIABLE why)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${why}")
 endif()
 foreach(setting MINISIGN_KEY SIGNING_CERT SIGNING_KEY TIMESTAMP_URL
-        EXE_SIGNATURE MSI_SIGNATURE)
+        EXE_SIGNATURE MSI_SIGNATURE OPENPGP_KEY RPM_SIGNATURE)
   set(CPACK_PIDRECORD_${setting} ${PIDRECORD_${setting}})
 endforeach()
 set(CPACK_PIDRECORD_SOURCE_DIR ${CMAKE_SOURCE_DIR})
@@ -84,7 +90,9 @@ set(CPACK_PIDRECORD_SOURCE_DIR ${CMAKE_SOURCE_DIR})
 # The Debian packages linked in, "name version arch", for the SBOMs and the
 # notices; a toolchain that links a C library of its own names it.
 set(libs libgcc.a)
-if(WIN32)
+if(PIDRECORD_KEYRING)
+  set(libs)
+elseif(WIN32)
   list(APPEND libs libmingwex.a libwinpthread.a)
 elseif(NOT PIDRECORD_LIBC)
   list(APPEND libs libc.a)
@@ -127,7 +135,11 @@ if(WIN32)
   install(FILES ${doc}/COPYRIGHT.txt DESTINATION .)
 else()
   set(program *bin/pidrecord)
-  configure_file(src/copyright.in ${doc}/copyright @ONLY)
+  set(template src/copyright.in)
+  if(PIDRECORD_KEYRING)
+    set(template cmake/keyring_copyright.in)
+  endif()
+  configure_file(${template} ${doc}/copyright @ONLY)
   # The changelog's entries are signed by whoever the packager names.
   file(READ CHANGELOG changelog)
   string(REGEX REPLACE "\n -- [^<]*<[^>]*>" "\n -- ${PIDRECORD_MAINTAINER}"
@@ -184,11 +196,16 @@ if(WIN32)
   include(CPack)
   return()
 endif()
+# The keyring package's kinds are its own, and it has no TGZ.
 set(CPACK_GENERATOR TGZ DEB)
+if(PIDRECORD_KEYRING)
+  set(CPACK_GENERATOR DEB)
+  set(kind keyring-)
+endif()
 set(CPACK_PACKAGE_DESCRIPTION "${PIDRECORD_ABOUT}")
 pidrecord_name(CPACK_PACKAGE_FILE_NAME tgz ${CMAKE_SYSTEM_PROCESSOR})
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PIDRECORD_DEBARCH})
-pidrecord_name(CPACK_DEBIAN_FILE_NAME deb ${PIDRECORD_DEBARCH})
+pidrecord_name(CPACK_DEBIAN_FILE_NAME ${kind}deb ${PIDRECORD_DEBARCH})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
 if(NOT PIDRECORD_RPMARCH)
@@ -200,7 +217,7 @@ endif()
 # rpmbuild to strip or compress.
 list(APPEND CPACK_GENERATOR RPM)
 set(CPACK_RPM_PACKAGE_ARCHITECTURE ${PIDRECORD_RPMARCH})
-pidrecord_name(CPACK_RPM_FILE_NAME rpm ${PIDRECORD_RPMARCH})
+pidrecord_name(CPACK_RPM_FILE_NAME ${kind}rpm ${PIDRECORD_RPMARCH})
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_SUMMARY "${PIDRECORD_SUMMARY}")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
@@ -210,9 +227,11 @@ set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man
     /usr/share/man/man1 /usr/share/licenses)
-set(CPACK_RPM_USER_FILELIST "%doc /usr/share/doc/pidrecord/README.md"
-    "%doc /usr/share/doc/pidrecord/changelog"
-    "%license /usr/share/licenses/pidrecord/copyright")
+set(CPACK_RPM_USER_FILELIST "%doc /usr/${CMAKE_INSTALL_DOCDIR}/changelog"
+    "%license /usr/share/licenses/${PROJECT_NAME}/copyright")
+if(NOT PIDRECORD_KEYRING)
+  list(APPEND CPACK_RPM_USER_FILELIST "%doc /usr/share/doc/pidrecord/README.md")
+endif()
 # rpmbuild expands macros everywhere: each % stands doubled for itself.
 string(REPLACE "%" "%%" packager "${PIDRECORD_MAINTAINER}")
 string(REPLACE ";" "\n" CPACK_RPM_SPEC_MORE_DEFINE "\

@@ -6,11 +6,12 @@
 #   ../inputs/cmake if there (a rebuild's runs no tests of the release
 #   machinery, which the release ran), then its .buildinfo and the package
 #   check;
-# - catalog: to the artifacts in ../inputs/made, given the public OpenPGP key
-#   ../inputs/keyring, the repositories of them and of those in
-#   ../inputs/previous, for the address in ../inputs/url, signed with the secret
-#   key ../inputs/key if there; then SHA256SUMS over them all, signed with
-#   ../inputs/minisign if there;
+# - catalog: to the artifacts in ../inputs/made, given the public OpenPGP
+#   keys ../inputs/keyring, their keyring package (with the cmake options in
+#   ../inputs/cmake, as a workflow's) and the repositories of them all and
+#   of those in ../inputs/previous, for the address in ../inputs/url, signed
+#   with the secret keys ../inputs/key if there; then SHA256SUMS over them
+#   all, signed with ../inputs/minisign if there;
 # - reinstall BUILD: installs exactly the package versions in
 #   ../inputs/versions, which release.sh read from a published .buildinfo and
 #   checked by their grammar (any other shows in the rebuild's .buildinfo).
@@ -43,8 +44,16 @@ workflow)
   tests/packages_test.sh "$2" ;;
 catalog)
   [ ! -e ../inputs/minisign ] || export MINISIGN_KEY=$PWD/../inputs/minisign
-  [ ! -e ../inputs/keyring ] || write_repositories ../inputs/made ../inputs/previous \
-    ../inputs/keyring "$(cat ../inputs/url)" "$(ls ../inputs/key 2>/dev/null)"
+  if [ -e ../inputs/keyring ]; then
+    [ ! -e ../inputs/cmake ] || mapfile -t options <../inputs/cmake
+    cmake -S . -B build/keyring -DPIDRECORD_KEYRING="$PWD/../inputs/keyring" \
+      -DPIDRECORD_DIST_DIR="$PWD/build/dist" "${options[@]}" >/dev/null
+    cpack --config build/keyring/CPackConfig.cmake >/dev/null
+    tests/packages_test.sh keyring
+    cp build/dist/* ../inputs/made
+    write_repositories ../inputs/made ../inputs/previous ../inputs/keyring \
+      "$(cat ../inputs/url)" "$(ls ../inputs/key 2>/dev/null)"
+  fi
   write_sums ../inputs/made "$(project_version)" ;;
 reinstall)
   mapfile -t wanted <../inputs/versions

@@ -84,11 +84,13 @@ copy_repositories() (
   while read -r path size sha; do
     has "$path" "$size" "$sha"
     case $path in
-    *Packages) awk -v name="$(pattern deb "${path:29:-9}" apt/pool/)" "$entry"'
+    *Packages) awk -v name="$(pattern deb "${path:29:-9}" apt/pool/)|$(
+        pattern keyring-deb all apt/pool/)" "$entry"'
         /^Filename: / { f = "apt/" $2 } /^Size: / { s = $2 }
         /^SHA256: / { h = $2 } /^$/ { keep() } END { keep() }' "$to/$path" ;;
     *-primary.xml.gz) gzip -dc <"$to/$path" | head -c $largest |
-        awk -F '[<>"]' -v name="$(pattern rpm '[a-z0-9_]+' rpm/)" "$entry"'
+        awk -F '[<>"]' -v name="$(pattern rpm '[a-z0-9_]+' rpm/)|$(
+          pattern keyring-rpm noarch rpm/)" "$entry"'
         /<checksum type="sha256" pkgid="YES">/ { h = $7 }
         /<size package="/ { s = $3 } /<location href="/ { f = "rpm/" $3 }
         /<\/package>/ { keep() }' ;;
@@ -102,22 +104,66 @@ copy_repositories() (
   while read -r path size sha; do has "$path" "$size" "$sha"; done <"$scratch/packages"
 )
 
+# rpm_signed RPM KEYS PUBLISHED: RPM signed in place through gpg with the
+# first secret key in the file KEYS, dated SOURCE_DATE_EPOCH: the same RPM
+# and key give the same bytes, and the signature fills space that the RPM
+# reserves for it. For a rebuild, KEYS is empty and PUBLISHED, the
+# published RPM, is put in RPM's place if it is RPM byte for byte outside
+# the signature header; write_repositories then checks whose signature it
+# holds. (rpmsign --delsign gives back the unsigned bytes only from rpm
+# 4.20 on.)
+rpm_signed() (
+  set -euo pipefail
+  local home end
+  home=$(mktemp -d)
+  trap 'gpgconf --homedir "$home" --kill all; rm -rf "$home"' EXIT
+  if [ -n "$2" ]; then
+    gpg --homedir "$home" --batch -q --import <"$2"
+    rpmsign --addsign --define "__gpg $(command -v gpg)" --define "_gpg_path $home" \
+      --define "_gpg_name $(gpg --homedir "$home" --with-colons --list-secret-keys |
+        awk -F: '$1 == "fpr" { print $10; exit }')" \
+      --define "_gpg_sign_cmd_extra_args -q --faked-system-time $SOURCE_DATE_EPOCH!" \
+      "$1" >/dev/null
+  elif [ -n "$3" ]; then
+    end=$(signature_end "$1")
+    if [[ $(stat -c %s -- "$3") == $(stat -c %s -- "$1") && $(signature_end "$3") == "$end" ]] &&
+      cmp -s -n 96 "$1" "$3" && cmp -s -i "$end" "$1" "$3"; then
+      cp -- "$3" "$1"
+    fi
+  fi
+)
+# signature_end RPM: where RPM's signature header ends, padded to 8 bytes.
+# After the 96-byte lead, its 16-byte intro gives the count of its 16-byte
+# index entries and the size of its data, big-endian, at 8 and 12.
+signature_end() {
+  od -An -tu1 -j 104 -N 8 "$1" | awk '{ n = (($1 * 256 + $2) * 256 + $3) * 256 + $4
+    s = (($5 * 256 + $6) * 256 + $7) * 256 + $8; print int((112 + 16 * n + s + 7) / 8) * 8 }'
+}
+
 # write_repositories DIR EARLIER KEYRING URL [KEY]: DIR/apt and DIR/rpm,
 # holding the packages in DIR, this release's, and those that
 # copy_repositories took into EARLIER, as trees; a package of the same name
-# in both must be the same bytes. Dated SOURCE_DATE_EPOCH, and signed then with the
-# secret key KEY, the owner's, if given (a rebuild has none). Beside them,
-# what users copy: KEYRING, the public key, and the sources of apt and dnf
-# that name the repositories at URL.
+# in both must be the same bytes, and each RPM of this release signed by a
+# key of KEYRING. Dated SOURCE_DATE_EPOCH, and signed then with each secret
+# key in the file KEY, the owner's, if given (a rebuild has none). Beside
+# them, what users copy: KEYRING, the public keys, and an ASCII-armored
+# copy of them, which rpm imports, and the sources of apt and dnf that name
+# the repositories at URL and the keys where the keyring package puts them.
 write_repositories() (
   set -euo pipefail
-  local dir earlier url=$4 f to archs arch sign
+  local dir earlier url=$4 f to archs arch sign=()
   dir=$(realpath "$1") earlier=$(realpath -m "$2")
   cp -- "$3" "$dir/$(artifact keyring)"
   export GNUPGHOME
   GNUPGHOME=$(mktemp -d)
   trap 'gpgconf --kill all; rm -rf "$GNUPGHOME"' EXIT
-  [ -z "${5-}" ] || gpg --batch -q --import <"$5"
+  gpg --batch -q --import "$3" ${5:+"$5"} 2>/dev/null
+  gpg --batch --armor --export >"$dir/$(artifact armored)"
+  mkdir "$GNUPGHOME/rpmdb" && rpmkeys --dbpath "$GNUPGHOME/rpmdb" --import "$dir/$(artifact armored)"
+  for f in "$dir"/*.rpm; do
+    [[ ! -e $f || $(rpmkeys --dbpath "$GNUPGHOME/rpmdb" -K "$f") == *' signatures OK' ]] ||
+      { echo "write_repositories: ${f##*/} is not signed by a key of $3" >&2; exit 1; }
+  done
   mkdir -p "$dir/apt/pool" "$dir/rpm"
   for f in "$earlier"/apt/pool/* "$earlier"/rpm/*.rpm "$dir"/*.deb "$dir"/*.rpm; do
     [ -e "$f" ] || continue
@@ -128,7 +174,9 @@ write_repositories() (
     cp -- "$f" "$to" && touch -d "@$SOURCE_DATE_EPOCH" "$to"
   done
   cd "$dir/apt"
-  archs=$(find pool -name '*.deb' | sed 's/.*_//; s/\.deb$//' | LC_ALL=C sort -u)
+  # The keyring package, of all architectures, is in the index of each.
+  archs=$(find pool -name '*.deb' ! -name '*_all.deb' | sed 's/.*_//; s/\.deb$//' |
+    LC_ALL=C sort -u)
   for arch in $archs; do
     mkdir -p "dists/stable/main/binary-$arch"
     apt-ftparchive -a "$arch" packages pool >"dists/stable/main/binary-$arch/Packages"
@@ -144,7 +192,10 @@ write_repositories() (
   createrepo_c -q --no-database --general-compress-type=gz \
     --revision "$SOURCE_DATE_EPOCH" --set-timestamp-to-revision "$dir/rpm"
   if [ -n "${5-}" ]; then
-    sign=(gpg --batch -q --faked-system-time "$SOURCE_DATE_EPOCH!")
+    for f in $(gpg --with-colons --list-secret-keys | awk -F: '$1 == "sec" { print $5 }'); do
+      sign+=(-u "$f")
+    done
+    sign=(gpg --batch -q --faked-system-time "$SOURCE_DATE_EPOCH!" "${sign[@]}")
     "${sign[@]}" --clearsign -o dists/stable/InRelease dists/stable/Release
     "${sign[@]}" -a --detach-sign -o dists/stable/Release.gpg dists/stable/Release
     "${sign[@]}" -a --detach-sign "$dir/rpm/repodata/repomd.xml"
@@ -153,6 +204,6 @@ write_repositories() (
     'Components: main' "Signed-By: /usr/share/keyrings/$(artifact keyring)" \
     >"$dir/$(artifact sources)"
   printf '%s\n' '[pidrecord]' 'name=pidrecord' "baseurl=$url/rpm" \
-    'repo_gpgcheck=1' 'gpgcheck=0' 'skip_if_unavailable=False' \
-    "gpgkey=$url/$(artifact keyring)" >"$dir/$(artifact repo)"
+    'repo_gpgcheck=1' 'gpgcheck=1' 'skip_if_unavailable=False' \
+    "gpgkey=file:///usr/share/keyrings/$(artifact keyring)" >"$dir/$(artifact repo)"
 )

@@ -47,9 +47,10 @@ covered=$(for info in "${infos[@]}"; do field "$info" Checksums-Sha256; done |
   awk '{ print $3 }')
 # shellcheck source=cmake/artifacts.sh
 . "${BASH_SOURCE[0]%/*}/../cmake/artifacts.sh"
-catalog=$(made_by catalog '*')
+catalog="@($(made_by catalog '*' | paste -sd '|'))"
 while read -r _ name; do
-  if [[ $name == *.buildinfo ]] || grep -qxF -- "$name" <<<"$catalog"; then
+  # shellcheck disable=SC2053 # a pattern
+  if [[ $name == *.buildinfo || $name == $catalog ]]; then
     continue
   fi
   n=$(grep -cxF -- "$name" <<<"$covered" || true)

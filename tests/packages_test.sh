@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Checks what users install, for each build named: a row's TGZ, DEB and RPM
 # for Linux, named by the row's cpu in cmake/architectures, and windows's ZIP
-# and, from Debian 13 on, MSI (tests/msi_test.sh), with their SBOMs, as
-# those workflows left them in build/dist; their checksums, notices, owners,
+# and, from Debian 13 on, MSI (tests/msi_test.sh), with their SBOMs, and
+# keyring's DEB and RPM, as those builds left them in build/dist; their checksums, notices, owners,
 # modes and hardening, lintian's and rpmlint's verdicts, the .buildinfo
 # where a release's chroot wrote one; for the x86-64 row an install of the
 # build, and for default its fortified functions. The manual page is checked
 # every time.
-# Usage: tests/packages_test.sh default|windows|CPU... (from the source tree,
-# after those workflows)
+# Usage: tests/packages_test.sh default|windows|keyring|CPU... (from the
+# source tree, after those workflows or the keyring package's cpack)
 set -euo pipefail
 # shellcheck source=cmake/architectures.sh
 . cmake/architectures.sh
@@ -21,7 +21,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-[ $# -gt 0 ] || { echo "usage: $0 default|windows|CPU..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 default|windows|keyring|CPU..." >&2; exit 2; }
 named() { [[ " $builds " == *" $1 "* ]]; }
 builds=$*
 
@@ -150,6 +150,30 @@ owners() { # listing lines "mode owner": the ones that are not as they must be
   grep -vE '^(drwxr-xr-x|-rwxr-xr-x|-rw-r--r--) 0/0$' || true
 }
 
+# lintian's verdict on a DEB, and none but the placeholder Maintainer
+# address's, which is the packager's to replace.
+lintian_clean() { # DEB
+  lintian --fail-on error,warning \
+    --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog \
+    "$1" 2>/dev/null || fail "lintian $1"
+}
+# rpmlint's verdict on an RPM: nothing but what the rc explains, and FILTERS.
+# rpmlint exits 0 on warnings, so every E or W line fails; it reports a
+# filter that matches nothing as one. Without the owner's OpenPGP key a
+# build's RPM is unsigned; a release's is signed by a key that this
+# machine's rpm does not hold, which the catalog job checks.
+rpmlint_clean() { # RPM FILTER...
+  { cat cmake/pidrecord.rpmlintrc && printf '%s\n' "${@:2}"
+    if rpm -qpi "$1" 2>/dev/null | grep -q '^Signature *: (none)$'; then
+      echo 'addFilter("no-signature")'
+    else
+      echo 'addFilter("unknown-key")'
+    fi
+  } >"$work/rpmlintrc"
+  rpmlint -r "$work/rpmlintrc" "$1" >"$work/rpmlint" 2>&1 || true
+  ! grep -E ': [EW]: ' "$work/rpmlint" || fail "rpmlint $1"
+}
+
 # What a release build for one architecture shipped, and how it was built.
 linux_release() { # cpu debarch rpmarch triplet qemu marker max
   local arch=$1 debarch=$2 rpmarch=$3 triplet=$4 run=$5 marker=$6 limit=$7
@@ -175,10 +199,7 @@ usr/share/man/man1/pidrecord.1.gz "
   bad=$(dpkg-deb --fsys-tarfile "$deb" | tar tvf - --numeric-owner |
     awk '{ print $1, $2 }' | owners)
   [ -z "$bad" ] || fail "$deb has members with $bad"
-  # The placeholder Maintainer address is the packager's to replace.
-  lintian --fail-on error,warning \
-    --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog \
-    "$deb" 2>/dev/null || fail "lintian $deb"
+  lintian_clean "$deb"
   dpkg-deb -x "$deb" "$work/$arch"
   cmp -s "$exe" "$build/pidrecord" || fail "$deb holds another $build/pidrecord"
   # The notices of what is linked in: musl and the GCC runtime.
@@ -209,15 +230,14 @@ usr/share/man/man1/pidrecord.1.gz "
 /usr/share/man/man1/pidrecord.1.bz2 "
     [ "$(rpm -qp --requires "$rpm" 2>/dev/null | grep -vc '^rpmlib(')" -eq 0 ] ||
       fail "$rpm has dependencies"
-    # rpmlint exits 0 on warnings, so every E or W line fails; it reports a
-    # filter in the rc that matches nothing as one. rpmlint 2.4 (Debian 12)
-    # looks for a manual page named for the section, not for the program;
-    # pidrecord.1 is there.
-    cp cmake/pidrecord.rpmlintrc "$work/rpmlintrc"
+    # The program is a static PIE on purpose: it skips the dynamic loader,
+    # which is most of a run's cost. rpmlint 2.4 (Debian 12) looks for a
+    # manual page named for the section, not for the program; pidrecord.1
+    # is there.
+    local filters=('addFilter("statically-linked-binary")')
     [[ $(rpmlint --version) != 2.4.* ]] ||
-      echo 'addFilter("no-manual-page-for-binary pidrecord")' >>"$work/rpmlintrc"
-    rpmlint -r "$work/rpmlintrc" "$rpm" >"$work/rpmlint" 2>&1 || true
-    ! grep -E ': [EW]: ' "$work/rpmlint" || fail "rpmlint $rpm"
+      filters+=('addFilter("no-manual-page-for-binary pidrecord")')
+    rpmlint_clean "$rpm" "${filters[@]}"
     packed+=("$rpm")
   fi
   for f in "${packed[@]}"; do
@@ -264,6 +284,21 @@ if named x86_64; then
     fail "the RPM's program: status $?"
   [ "$(od -An -tx1 "$root/ckpt/pid" | tr -d ' \n')" = 2d310a ] ||
     fail "the RPM's program wrote another record"
+fi
+
+# The keyring package, which the catalog job makes: the owner's keys where
+# the release's sources look for them, and its documents; as clean.
+if named keyring; then
+  deb=$dist/$(artifact keyring-deb "$version") rpm=$dist/$(artifact keyring-rpm "$version")
+  doc=share/doc/pidrecord-archive-keyring keys=usr/share/keyrings/$(artifact keyring)
+  expect_files "$deb" "$(dpkg-deb -c "$deb" | awk '{ print $NF }' | files)" \
+    "usr/$doc/changelog.gz usr/$doc/copyright $keys "
+  expect_files "$rpm" "$(rpm -qlp "$rpm" 2>/dev/null | grep -v /$ | files)" \
+    "/usr/$doc /usr/$doc/changelog /usr/share/keyrings /$keys \
+/usr/share/licenses/pidrecord-archive-keyring \
+/usr/share/licenses/pidrecord-archive-keyring/copyright "
+  lintian_clean "$deb"
+  rpmlint_clean "$rpm"
 fi
 
 # The glibc build honours _FORTIFY_SOURCE: its checked functions are linked.

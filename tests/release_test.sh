@@ -37,8 +37,12 @@ cat >"$odd/bin/mmdebstrap" <<'END'
 set -euo pipefail
 echo "$*" >>"$CALLS"
 [[ -z ${FAIL_AT-} || $* != *"$FAIL_AT"* ]] || exit 1
-cd "$TREE" && . cmake/artifacts.sh
-version=$(project_version) root=$(mktemp -d) plain=()
+cd "$TREE" && . cmake/repositories.sh
+# The root stands for a chroot's, whose paths hold no blank, which rpmbuild
+# cannot take.
+version=$(project_version) root=$(TMPDIR= mktemp -d) plain=()
+export SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(changelog_epoch)
 trap 'rm -rf "$root"' EXIT
 # package FILE VERSION ARCH: an empty DEB or RPM, the same bytes each time,
 # made where rpmbuild's macros can name the folder.
@@ -63,10 +67,15 @@ package() {
   esac
   rm -rf "$d"
 }
+option() { # NAME: the path that the job's cmake option PIDRECORD_NAME gives
+  sed -n "s|^-DPIDRECORD_$1=|$root|p" "$root/in/inputs/cmake" 2>/dev/null || :
+}
 job() { # JOB PRESET
   local dist=$root/in/pidrecord/build/dist f arch info column value
   local -A row=()
   if [ "$1" != workflow ]; then
+    # The chroot's /in is the root's.
+    [ ! -e "$root/in/inputs/cmake" ] || sed -i "s|=/in/|=$root/in/|" "$root/in/inputs/cmake"
     PATH="$STUBS:$PATH" bash "$root/in/pidrecord/cmake/release_job.sh" "$@"
     return
   fi
@@ -77,6 +86,9 @@ job() { # JOB PRESET
     [[ $f == *.buildinfo ]] && info=${f%.buildinfo} && continue
     [[ $f == *.rpm ]] && arch=${row[rpmarch]} || arch=${row[debarch]:-win64}
     package "$dist/$f" "$version" "$arch" || exit 1
+    # Signed, or the published signature taken, as the package's hook does.
+    [[ $f != *.rpm ]] || rpm_signed "$dist/$f" "$(option OPENPGP_KEY)" \
+      "$(option RPM_SIGNATURE)" || exit 1
     echo "$2" >"$dist/$f.spdx.json"
   done <<<"$(made_by "$2" "$version")"
   write_buildinfo "$dist" "${info##*_}"
@@ -179,7 +191,7 @@ holds() {
   copy_repositories "$1" "$work/taken" "$keys/-openpgp-owner.pgp" || return 1
   got=$(cd "$work/taken" && find apt/pool rpm -name '*.deb' -o -name '*.rpm' |
     sed 's|.*/||' | LC_ALL=C sort)
-  want=$(for v in "${@:2}"; do for p in $(architectures cpu); do
+  want=$(for v in "${@:2}"; do for p in $(architectures cpu) catalog; do
     made_by "$p" "$v"; done; done | grep -E '\.(deb|rpm)$' | LC_ALL=C sort)
   [ "$got" = "$want" ] || { echo "holds $got, not $want"; return 1; }
   for f in $(cd "$1" && ls ./*.deb ./*.rpm); do
@@ -204,14 +216,17 @@ for f in SHA256SUMS SHA256SUMS.minisig "$(artifact zip "$version")"; do
   [ -e "$repo/build/publish/$f" ] || fail "the release lacks $f"
 done
 holds "$repo/build/publish" "$version" || fail "the repositories, as above"
-for f in keyring sources repo; do
+for f in keyring armored sources repo; do
   grep -q " $(artifact $f)\$" "$repo/build/publish/SHA256SUMS" ||
     fail "SHA256SUMS lacks $(artifact $f)"
 done
 cmp -s "$keys/-openpgp-owner.pgp" "$repo/build/publish/$(artifact keyring)" ||
   fail "$(artifact keyring) is not the owner's public key"
+gpg --dearmor <"$repo/build/publish/$(artifact armored)" 2>/dev/null |
+  cmp -s "$keys/-openpgp-owner.pgp" - || fail "$(artifact armored) is not the owner's public key"
 for line in "sources URIs: $url/apt" "sources Signed-By: /usr/share/keyrings/$(artifact keyring)" \
-  "repo baseurl=$url/rpm" "repo gpgkey=$url/$(artifact keyring)" "repo repo_gpgcheck=1"; do
+  "repo baseurl=$url/rpm" "repo gpgkey=file:///usr/share/keyrings/$(artifact keyring)" \
+  "repo repo_gpgcheck=1" "repo gpgcheck=1"; do
   grep -qxF -- "${line#* }" "$repo/build/publish/$(artifact "${line%% *}")" ||
     fail "$(artifact "${line%% *}") lacks ${line#* }"
 done
@@ -272,12 +287,24 @@ run_release -- --verify "$copy"
 if [ "$status" -ne 0 ] || [[ $(tail -n1 <<<"$told") != unsigned:*"not who made them" ]]; then
   fail "an unsigned release: status $status, told: $told, said: $said"
 fi
-plant "mkdir amd64 && mv ./*_amd64.* ./*x86_64* amd64 && echo x >>amd64/$deb &&
-  rm amd64/*.buildinfo && (cd \"\$repo\" && write_buildinfo \"\$copy/amd64\" amd64) &&
-  mv amd64/* . && rmdir amd64 && resum"
+changed() { # a command run in the copy's x86-64 files alone, which are
+  # then recorded anew in their .buildinfo, and the sums made anew
+  mkdir amd64 && mv ./*_amd64.* ./*x86_64* amd64 && (cd amd64 && eval "$1") &&
+    rm amd64/*.buildinfo && (cd "$repo" && write_buildinfo "$copy/amd64" amd64) &&
+    mv amd64/* . && rmdir amd64 && resum
+}
+plant "changed 'echo x >>$deb'"
 run_release -- --verify "$copy"
 if [ "$status" -eq 0 ] || ! grep -qx "$deb: differs" <<<"$told"; then
   fail "a package changed, with its sums: status $status, told: $told"
+fi
+# An RPM signed anew by another key, in the space that it reserves: the
+# rebuild takes the signature, whose key the catalog job refuses.
+rpm=$(artifact rpm "$version" x86_64)
+plant "changed 'SOURCE_DATE_EPOCH=$made rpm_signed $rpm \"\$keys/-openpgp-other.key\" \"\"'"
+run_release -- --verify "$copy"
+if [ "$status" -eq 0 ] || ! grep -q "$rpm is not signed by a key of" <<<"$said"; then
+  fail "an RPM signed by another key: status $status, said: $said"
 fi
 # Hostile releases: each refused before any chroot, in the line named
 # (grep -E, in what it printed), printing no control character, and with
@@ -335,7 +362,7 @@ sparse files and hard links in the trees|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|
 a name with a leading blank|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|touch " $deb"|^..$deb: not part of the release|-
 a name with a newline|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|touch "\$(printf 'a\\nb')"|a\\\\nb': not part of the release|-
 a folder with a newline in its name|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|mkdir -p "\$(printf 'x\\ny')/apt" && cp -r apt/pool "\$(printf 'x\\ny')/apt"|x\\\\ny': not part of the release|-
-a Packages entry with a wrong size|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|sed -i 's/^Size: .*/&1/' apt/dists/stable/main/binary-amd64/Packages && resign -openpgp-owner|apt/pool/$deb is not there as its index gives it|-
+a Packages entry with a wrong size|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|sed -i "/_amd64[.]deb$/,/^$/s/^Size: .*/&1/" apt/dists/stable/main/binary-amd64/Packages && resign -openpgp-owner|apt/pool/$deb is not there as its index gives it|-
 a package of other bytes in the pool|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|echo x >>apt/pool/$deb|apt/pool/$deb is not there as its index gives it|-
 a path in a Packages entry|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|sed -i 's,^Filename: pool/,&../,' apt/dists/stable/main/binary-amd64/Packages && resign -openpgp-owner|binary-amd64/Packages lists a package that is not a release's|-
 a symlinked package in the pool|PIDRECORD_MINISIGN_PUB=-minisign.pub|@|ln -sf $work/secret apt/pool/$deb|no apt/pool/$deb that is a regular file|-
