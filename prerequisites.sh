@@ -19,7 +19,7 @@ declare -A needs=(
   [packages]="lintian rpm rpmlint jq mandoc unzip qemu-user binutils
     binutils-mingw-w64-x86-64 osslsigncode"
   [newcomer]="mmdebstrap mount git distro-info-data"
-  [repositories]="@newcomer @x86_64 dnf python3"
+  [repositories]="@newcomer @x86_64 dnf python3 lintian rpmlint"
   [bench]="@default @x86_64 @windows valgrind hyperfine linux-perf"
   [shellcheck]="shellcheck"
 )

@@ -301,7 +301,7 @@ if [ -n "$downloads" ]; then
   while read -r name; do
     f=$published/$name built=$work/made/$name how=" (the published signature taken)"
     case $name in
-    *.zip | *.msi) ;;
+    *.zip | *.msi | *.rpm) ;;
     SHA256SUMS.minisig) ! minisign -V -q -p "$pub" -x "$f" -m "$work/made/SHA256SUMS" ||
         cp -- "$f" "$built" ;;
     apt/dists/stable/InRelease) ! gpgv --keyring "$keyring" --output - "$f" \

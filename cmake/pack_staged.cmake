@@ -3,12 +3,12 @@ include(${CPACK_PIDRECORD_SOURCE_DIR}/cmake/sign.cmake)
 set(tree "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 set(share ${tree}/usr/share)
 set(doc ${share}/doc/${CPACK_PACKAGE_NAME})
+# The program's manual page; the keyring package has none.
+file(GLOB page ${share}/man/man1/pidrecord.1)
 if(EXISTS ${tree}/pidrecord.exe)
   sign(${tree}/pidrecord.exe)
 elseif(CPACK_GENERATOR STREQUAL "DEB")
-  # Compressed as Debian's are; the program's package has lintian's
-  # overrides, the keyring package no manual page.
-  file(GLOB page ${share}/man/man1/pidrecord.1)
+  # Compressed as Debian's are, and the program's lintian overrides.
   execute_process(COMMAND gzip -9n ${page} ${doc}/changelog
                   COMMAND_ERROR_IS_FATAL ANY)
   if(page)
@@ -25,7 +25,6 @@ pidrecord: old-fsf-address-in-copyright-file
   endif()
 elseif(CPACK_GENERATOR STREQUAL "RPM")
   # Compressed as rpmlint expects, and the notices as the license file.
-  file(GLOB page ${share}/man/man1/pidrecord.1)
   if(page)
     execute_process(COMMAND bzip2 -9 ${page} COMMAND_ERROR_IS_FATAL ANY)
   endif()

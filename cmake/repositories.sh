@@ -20,9 +20,10 @@ apt/dists/stable/Release.gpg rpm/repodata/repomd.xml rpm/repodata/repomd.xml.asc
 
 # verified KEYRING GPGV-ARGUMENT...: gpgv's check, passed only for a good
 # signature by a key of KEYRING that is neither expired nor revoked, as apt
-# takes it: gpgv itself passes an expired key's.
+# takes it: gpgv itself passes an expired key's, and fails where another
+# signature is by a key that KEYRING lacks, as while keys change.
 verified() {
-  gpgv --status-fd 1 --keyring "$@" 2>/dev/null | grep '^\[GNUPG:\] GOODSIG ' >/dev/null
+  { gpgv --status-fd 1 --keyring "$@" 2>/dev/null || :; } | grep -q '^\[GNUPG:\] GOODSIG '
 }
 
 # clearsigned FILE: one clearsigned block and nothing outside it, as apt
@@ -151,7 +152,7 @@ signature_end() {
 # the repositories at URL and the keys where the keyring package puts them.
 write_repositories() (
   set -euo pipefail
-  local dir earlier url=$4 f to archs arch sign=()
+  local dir earlier url=$4 f to archs arch sign
   dir=$(realpath "$1") earlier=$(realpath -m "$2")
   cp -- "$3" "$dir/$(artifact keyring)"
   export GNUPGHOME
@@ -192,9 +193,7 @@ write_repositories() (
   createrepo_c -q --no-database --general-compress-type=gz \
     --revision "$SOURCE_DATE_EPOCH" --set-timestamp-to-revision "$dir/rpm"
   if [ -n "${5-}" ]; then
-    for f in $(gpg --with-colons --list-secret-keys | awk -F: '$1 == "sec" { print $5 }'); do
-      sign+=(-u "$f")
-    done
+    mapfile -t sign < <(gpg --with-colons --list-secret-keys | awk -F: '$1 == "sec" { print "-u"; print $5 }')
     sign=(gpg --batch -q --faked-system-time "$SOURCE_DATE_EPOCH!" "${sign[@]}")
     "${sign[@]}" --clearsign -o dists/stable/InRelease dists/stable/Release
     "${sign[@]}" -a --detach-sign -o dists/stable/Release.gpg dists/stable/Release

@@ -128,6 +128,9 @@ chmod +x "$odd/bin/mmdebstrap" "$odd/stubs/"*
 # Each named with a leading dash, which no tool may take for an option.
 throwaway_keys "$keys" - && throwaway_openpgp_keys "$keys" "$(cd "$repo" && changelog_epoch)" -
 made=$(($(cd "$repo" && changelog_epoch) - 86400)) # when they were made
+for k in expired other; do
+  cat "$keys/-openpgp-owner.key" "$keys/-openpgp-$k.key" >"$keys/-openpgp-owner-and-$k.key"
+done
 url=http://127.0.0.1:1/pidrecord
 
 # A run from the keys' folder, which names them as the caller sees them;
@@ -171,6 +174,7 @@ an OpenPGP public key|PIDRECORD_OPENPGP_KEY=-openpgp-owner.pgp||-openpgp-owner.p
 an OpenPGP key that expires within a year|PIDRECORD_OPENPGP_KEY=-openpgp-expiring.key||-openpgp-expiring.key expire[sd] on [0-9]
 an expired OpenPGP key|PIDRECORD_OPENPGP_KEY=-openpgp-expired.key||-openpgp-expired.key expired on [0-9]
 a revoked OpenPGP key|PIDRECORD_OPENPGP_KEY=-openpgp-revoked.key||-openpgp-revoked.key is revoked
+a second OpenPGP key, expired|PIDRECORD_OPENPGP_KEY=-openpgp-owner-and-expired.key||-openpgp-owner-and-expired.key expired on [0-9]
 repositories without their key|PIDRECORD_REPOSITORIES=..||PIDRECORD_OPENPGP_KEY
 an address that is markup|PIDRECORD_OPENPGP_KEY=-openpgp-owner.key PIDRECORD_URL=http://x/\nSigned-By:||PIDRECORD_URL
 END
@@ -222,8 +226,10 @@ for f in keyring armored sources repo; do
 done
 cmp -s "$keys/-openpgp-owner.pgp" "$repo/build/publish/$(artifact keyring)" ||
   fail "$(artifact keyring) is not the owner's public key"
-gpg --dearmor <"$repo/build/publish/$(artifact armored)" 2>/dev/null |
-  cmp -s "$keys/-openpgp-owner.pgp" - || fail "$(artifact armored) is not the owner's public key"
+armored=$repo/build/publish/$(artifact armored)
+{ [ "$(head -n1 "$armored")" = '-----BEGIN PGP PUBLIC KEY BLOCK-----' ] &&
+  gpg --dearmor <"$armored" 2>/dev/null | cmp -s "$keys/-openpgp-owner.pgp" -; } ||
+  fail "${armored##*/} is not the owner's public key, ASCII-armored"
 for line in "sources URIs: $url/apt" "sources Signed-By: /usr/share/keyrings/$(artifact keyring)" \
   "repo baseurl=$url/rpm" "repo gpgkey=file:///usr/share/keyrings/$(artifact keyring)" \
   "repo repo_gpgcheck=1" "repo gpgcheck=1"; do
@@ -401,6 +407,7 @@ run_release "${owned[@]}" PIDRECORD_REPOSITORIES="$published" --
 [ "$status" -eq 0 ] || fail "extending the repositories: status $status, said: $said"
 holds "$repo/build/publish" "$version" 9.9.9 ||
   fail "the extended repositories, as above"
+cp -a "$repo/build/publish" "$work/extended"
 plant "resign -openpgp-other"
 run_release "${owned[@]}" PIDRECORD_REPOSITORIES="$copy" --
 if [ "$status" -eq 0 ] || [ -s "$log" ] ||
@@ -431,6 +438,24 @@ if [ "$status" -eq 0 ] || [ -s "$log" ] ||
   ! grep -q "holds no pidrecord 9.9.9, the CHANGELOG's previous entry" <<<"$said"; then
   fail "repositories of an older tree: status $status, said: $said"
 fi
+
+# Keys change with an overlap: with the owner's key and another, the
+# owner's first, the indices carry both signatures, so that a release with
+# either alone extends them, and the RPMs the first key's, which users hold.
+run_release PIDRECORD_OPENPGP_KEY=-openpgp-owner-and-other.key "PIDRECORD_URL=$url" \
+  PIDRECORD_REPOSITORIES="$work/extended" --
+[ "$status" -eq 0 ] || fail "a release with two keys: status $status, said: $said"
+for k in owner other; do
+  copy_repositories "$repo/build/publish" "$work/taken-$k" "$keys/-openpgp-$k.pgp" ||
+    fail "the $k key alone does not take the repositories signed with two keys"
+done
+first=$(gpg --show-keys --with-colons "$keys/-openpgp-owner.pgp" | awk -F: '$1 == "pub" { print tolower($5) }')
+# (rpm takes a quote in a path for its own: the name alone, from its folder.)
+rpm=$(artifact rpm 9.9.10 x86_64)
+signer=$(cd "$repo/build/publish" && rpm -qpi "$rpm" 2>/dev/null |
+  sed -n 's/^Signature .*Key ID //p' || :)
+[ "$signer" = "$first" ] || fail "$rpm of a release with two keys is signed by" \
+  "'$signer', not $first"
 
 # copy_files copies nothing when what it is to take is past a release's
 # bounds: in bytes (a sparse file and its hard links, each counted at its
