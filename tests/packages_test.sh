@@ -289,14 +289,13 @@ fi
 # The keyring package, which the catalog job makes: the owner's keys where
 # the release's sources look for them, and its documents; as clean.
 if named keyring; then
-  deb=$dist/$(artifact keyring-deb "$version") rpm=$dist/$(artifact keyring-rpm "$version")
-  doc=share/doc/pidrecord-archive-keyring keys=usr/share/keyrings/$(artifact keyring)
+  deb=$(artifact keyring-deb "$version") rpm=$dist/$(artifact keyring-rpm "$version")
+  name=${deb%%_*} deb=$dist/$deb keys=usr/share/keyrings/$(artifact keyring)
   expect_files "$deb" "$(dpkg-deb -c "$deb" | awk '{ print $NF }' | files)" \
-    "usr/$doc/changelog.gz usr/$doc/copyright $keys "
+    "usr/share/doc/$name/changelog.gz usr/share/doc/$name/copyright $keys "
   expect_files "$rpm" "$(rpm -qlp "$rpm" 2>/dev/null | grep -v /$ | files)" \
-    "/usr/$doc /usr/$doc/changelog /usr/share/keyrings /$keys \
-/usr/share/licenses/pidrecord-archive-keyring \
-/usr/share/licenses/pidrecord-archive-keyring/copyright "
+    "/usr/share/doc/$name /usr/share/doc/$name/changelog /usr/share/keyrings /$keys \
+/usr/share/licenses/$name /usr/share/licenses/$name/copyright "
   lintian_clean "$deb"
   rpmlint_clean "$rpm"
 fi
