@@ -107,15 +107,15 @@ copy_repositories() (
 
 # rpm_signed RPM KEYS PUBLISHED: RPM signed in place through gpg with the
 # first secret key in the file KEYS, dated SOURCE_DATE_EPOCH: the same RPM
-# and key give the same bytes, and the signature fills space that the RPM
-# reserves for it. For a rebuild, KEYS is empty and PUBLISHED, the
-# published RPM, is put in RPM's place if it is RPM byte for byte outside
-# the signature header; write_repositories then checks whose signature it
-# holds. (rpmsign --delsign gives back the unsigned bytes only from rpm
-# 4.20 on.)
+# and key give the same bytes. For a rebuild, KEYS is empty and PUBLISHED,
+# the published RPM, is put in RPM's place if it is RPM byte for byte but
+# for its signature header: the same lead, then the same main header and
+# payload; write_repositories then checks whose signature it holds. (rpm
+# 4.18 signs within space that the RPM reserves, and its --delsign does
+# not give back the unsigned bytes; rpm 4.20 grows the signature header.)
 rpm_signed() (
   set -euo pipefail
-  local home end
+  local home
   home=$(mktemp -d)
   trap 'gpgconf --homedir "$home" --kill all; rm -rf "$home"' EXIT
   if [ -n "$2" ]; then
@@ -125,12 +125,9 @@ rpm_signed() (
         awk -F: '$1 == "fpr" { print $10; exit }')" \
       --define "_gpg_sign_cmd_extra_args -q --faked-system-time $SOURCE_DATE_EPOCH!" \
       "$1" >/dev/null
-  elif [ -n "$3" ]; then
-    end=$(signature_end "$1")
-    if [[ $(stat -c %s -- "$3") == $(stat -c %s -- "$1") && $(signature_end "$3") == "$end" ]] &&
-      cmp -s -n 96 "$1" "$3" && cmp -s -i "$end" "$1" "$3"; then
-      cp -- "$3" "$1"
-    fi
+  elif [ -n "$3" ] && cmp -s -n 96 "$1" "$3" &&
+    cmp -s -i "$(signature_end "$1"):$(signature_end "$3")" "$1" "$3"; then
+    cp -- "$3" "$1"
   fi
 )
 # signature_end RPM: where RPM's signature header ends, padded to 8 bytes.

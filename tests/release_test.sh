@@ -304,7 +304,7 @@ run_release -- --verify "$copy"
 if [ "$status" -eq 0 ] || ! grep -qx "$deb: differs" <<<"$told"; then
   fail "a package changed, with its sums: status $status, told: $told"
 fi
-# An RPM signed anew by another key, in the space that it reserves: the
+# An RPM signed anew by another key, recorded anew as built: the
 # rebuild takes the signature, whose key the catalog job refuses.
 rpm=$(artifact rpm "$version" x86_64)
 plant "changed 'SOURCE_DATE_EPOCH=$made rpm_signed $rpm \"\$keys/-openpgp-other.key\" \"\"'"
