@@ -452,8 +452,8 @@ done
 first=$(gpg --show-keys --with-colons "$keys/-openpgp-owner.pgp" | awk -F: '$1 == "pub" { print tolower($5) }')
 # (rpm takes a quote in a path for its own: the name alone, from its folder.)
 rpm=$(artifact rpm 9.9.10 x86_64)
-signer=$(cd "$repo/build/publish" && rpm -qpi "$rpm" 2>/dev/null |
-  sed -n 's/^Signature .*Key ID //p' || :)
+signer=$( (cd "$repo/build/publish" && rpm -qpi "$rpm") 2>/dev/null |
+  sed -n 's/^Signature .*Key ID //p') || :
 [ "$signer" = "$first" ] || fail "$rpm of a release with two keys is signed by" \
   "'$signer', not $first"
 
