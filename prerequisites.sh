@@ -15,11 +15,13 @@ declare -A needs=(
     zip unzip"
   [windows]="cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest
     mandoc zip unzip dpkg-dev jq minisign openssl osslsigncode"
-  # The scripts that .ci/run runs beside them.
-  [packages]="lintian rpm rpmlint jq mandoc unzip qemu-user binutils
-    binutils-mingw-w64-x86-64 osslsigncode"
+  # The package check of one build, where that build's step is installed,
+  # as in a release's chroot; and of every build, as .ci/run runs it beside
+  # the other scripts.
+  [check]="lintian rpm rpmlint jq mandoc unzip"
+  [packages]="@check qemu-user binutils binutils-mingw-w64-x86-64 osslsigncode"
   [newcomer]="mmdebstrap mount git distro-info-data"
-  [repositories]="@newcomer @x86_64 dnf python3 lintian rpmlint"
+  [repositories]="@newcomer @x86_64 @check dnf python3"
   [bench]="@default @x86_64 @windows valgrind hyperfine linux-perf"
   [shellcheck]="shellcheck"
 )
