@@ -247,9 +247,11 @@ in_chroot() {
   local suite=$1 build=$2 job=$3 tarball log=$logs/$3-$2.log
   shift 3
   tarball=$(chroot_for "$suite" "$build")
+  # tar unpacks the tarball, named to the hook by the environment, in 2 s
+  # where mmdebstrap's tar-in, which streams it through a helper, takes 15.
   # shellcheck disable=SC2016 # $1 is the chroot's, in mmdebstrap's hook
-  mmdebstrap --quiet --variant=custom --skip=update \
-    --setup-hook="tar-in $(hook_path "$tarball") /" --setup-hook='mkdir -p "$1/dev"' \
+  TARBALL=$tarball mmdebstrap --quiet --variant=custom --skip=update \
+    --setup-hook='tar -C "$1" -xf "$TARBALL"' --setup-hook='mkdir -p "$1/dev"' \
     --customize-hook="copy-in $(hook_path "$work/in") /" \
     --customize-hook="copy-in $(hook_path "$(inputs_of "$job" "$build")") /in" \
     --customize-hook='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \

@@ -2,7 +2,8 @@
 # release.sh as a user with files of their own runs it, watched through a
 # stand-in mmdebstrap that builds nothing. The stand-in logs each call,
 # splits each special hook's words as mmdebstrap does (Perl's shellwords)
-# and fails unless the paths they name exist; a chroot that it makes is an
+# and fails unless the paths they name exist, and the tarball that a job's
+# tar unpacks; a chroot that it makes is an
 # empty tarball; a workflow job makes files named as the job's would be, and
 # the other jobs run on this machine, with stand-ins for dpkg and apt-get,
 # which reads options as apt-get does and runs a DPkg::Pre-Invoke command as
@@ -103,11 +104,11 @@ for a; do
     'print "$_\n" for shellwords($ARGV[0])' "$hook")"
   [ -n "${w[0]}" ] || { echo "stand-in: cannot split: $hook" >&2; exit 1; }
   case ${w[0]} in
-  copy-in | tar-in) for p in "${w[@]:1:${#w[@]}-2}"; do
+  copy-in) for p in "${w[@]:1:${#w[@]}-2}"; do
       [ -e "$p" ] || { echo "stand-in: no $p in: $hook" >&2; exit 1; }
     done
-    [ "${w[0]}" = tar-in ] ||
-      { mkdir -p "$root${w[-1]}" && cp -a "${w[@]:1:${#w[@]}-2}" "$root${w[-1]}"; } ;;
+    mkdir -p "$root${w[-1]}" && cp -a "${w[@]:1:${#w[@]}-2}" "$root${w[-1]}" ;;
+  tar) [ -f "$TARBALL" ] || { echo "stand-in: no tarball $TARBALL" >&2; exit 1; } ;;
   sync-out) cp -a "$root${w[1]}/." "${w[2]}" ;;
   download) cp "$root${w[1]}" "${w[2]}" ;;
   chroot) [[ ! $hook =~ release_job\.sh\ ([a-z]+)\ ([^ ]+)$ ]] ||
