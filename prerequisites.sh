@@ -6,26 +6,29 @@ set -euo pipefail
 # A word "@step" stands for that step's packages.
 declare -A needs=(
   # The workflows of the same names, and of the x86-64 row, whose step (as
-  # every row's) is named by its cpu in cmake/architectures.
+  # every row's) is named by its cpu in cmake/architectures. A row's step
+  # and windows's hold the check of the packages that it makes too, which
+  # a release runs in the chroot of that step alone.
   [default]="cmake ninja-build g++ libgtest-dev strace"
   [asan]="@default"
   [fuzz]="@default clang libclang-rt-dev"
   [x86_64]="cmake ninja-build g++ musl-tools dpkg-dev rpm bzip2 jq strace
     minisign openssl git distro-info-data apt-utils createrepo-c gnupg gpgv
-    zip unzip"
+    zip unzip @lint rpmlint"
   [windows]="cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest
     mandoc zip unzip dpkg-dev jq minisign openssl osslsigncode"
-  # The package check of one build, where that build's step is installed,
-  # as in a release's chroot; and of every build, as .ci/run runs it beside
-  # the other scripts.
-  [check]="lintian rpm rpmlint jq mandoc unzip"
-  [packages]="@check qemu-user binutils binutils-mingw-w64-x86-64 osslsigncode"
+  # The linters of a DEB and of the manual page; and the package check of
+  # every build, as .ci/run runs it beside the other scripts.
+  [lint]="lintian mandoc"
+  [packages]="@lint rpm rpmlint jq unzip qemu-user binutils
+    binutils-mingw-w64-x86-64 osslsigncode"
   [newcomer]="mmdebstrap mount git distro-info-data"
-  [repositories]="@newcomer @x86_64 @check dnf python3"
+  [repositories]="@newcomer @x86_64 dnf python3"
   [bench]="@default @x86_64 @windows valgrind hyperfine linux-perf"
   [shellcheck]="shellcheck"
 )
-# Each cross row this release carries: its compiler, musl, emulator, binutils.
+# Each cross row this release carries: its compiler, musl, emulator, binutils,
+# and the linters of its packages.
 # shellcheck source=cmake/architectures.sh
 . "$(dirname "$0")/cmake/architectures.sh"
 # The MSI, from Debian 13 on: Debian 12's wixl cannot write PATH.
@@ -33,13 +36,14 @@ if [[ $(this_debian) -ge 13 ]]; then
   needs[windows]+=" wixl msitools"
   needs[packages]+=" msitools"
 fi
-rows=$(architectures debarch triplet qemu debian cpu) || exit 2
-while read -r debarch triplet qemu debian cpu; do
+rows=$(architectures debarch rpmarch triplet qemu debian cpu) || exit 2
+while read -r debarch rpmarch triplet qemu debian cpu; do
   if ! built_here "$debian"; then
     needs[$cpu]=-
   elif [ "$qemu" != - ]; then
     needs[$cpu]="cmake ninja-build g++-${triplet//_/-} musl-dev:$debarch
-      qemu-user dpkg-dev rpm bzip2 jq minisign gnupg"
+      qemu-user dpkg-dev rpm bzip2 jq minisign gnupg @lint"
+    [ "$rpmarch" = - ] || needs[$cpu]+=" rpmlint"
     needs[packages]+=" binutils-${triplet//_/-}"
   fi
 done <<<"$rows"

@@ -219,7 +219,7 @@ versions_key() {
 chroot_for() {
   local tarball log=$logs/chroot-$1-$2.log main sec part
   tarball=$chroots/$1-$2-$stamp${downloads:+$(versions_key "$2")}.tar part=${tarball%.tar}.part.tar
-  local sources=("$1" "$part") install="/in/pidrecord/prerequisites.sh $2 check"
+  local sources=("$1" "$part") install="/in/pidrecord/prerequisites.sh $2"
   [ -z "$downloads" ] || install="bash /in/pidrecord/cmake/release_job.sh reinstall $2"
   if [ -n "${PIDRECORD_MIRROR-}" ]; then
     read -r main sec <<<"$PIDRECORD_MIRROR"
