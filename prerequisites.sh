@@ -6,9 +6,9 @@ set -euo pipefail
 # A word "@step" stands for that step's packages.
 declare -A needs=(
   # The workflows of the same names, and of the x86-64 row, whose step (as
-  # every row's) is named by its cpu in cmake/architectures. A row's step
-  # and windows's hold the check of the packages that it makes too, which
-  # a release runs in the chroot of that step alone.
+  # every row's) is named by its cpu in cmake/architectures. Each build's
+  # step holds the check of the packages that the build makes too, as a
+  # release runs it in a chroot of that step alone.
   [default]="cmake ninja-build g++ libgtest-dev strace"
   [asan]="@default"
   [fuzz]="@default clang libclang-rt-dev"

@@ -3,8 +3,8 @@
 # stand-in mmdebstrap that builds nothing. The stand-in logs each call,
 # splits each special hook's words as mmdebstrap does (Perl's shellwords)
 # and fails unless the paths they name exist, and the tarball that a job's
-# tar unpacks; a chroot that it makes is an
-# empty tarball; a workflow job makes files named as the job's would be, and
+# tar unpacks; a chroot that it makes is an empty tarball; a workflow job
+# makes files named as the job's would be, and
 # the other jobs run on this machine, with stand-ins for dpkg and apt-get,
 # which reads options as apt-get does and runs a DPkg::Pre-Invoke command as
 # apt does. A call whose arguments hold FAIL_AT fails. The tree,
